@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the x86-64 build, the 32-bit x86 build and an
+# AddressSanitizer + UndefinedBehaviorSanitizer build. The emulated-processor
+# runs are part of the x86-64 and 32-bit suites. Ends with CTest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${NUVS_BUILD_ROOT:-$root/out}
+jobs=${NUVS_JOBS:-$(nproc)}
+
+"$root/scripts/install-deps.sh"
+
+configure_build() {  # dir, cmake args...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$out/$dir" -G Ninja "$@" >"$out/$dir.configure.log" 2>&1 || {
+    cat "$out/$dir.configure.log"
+    return 1
+  }
+  cmake --build "$out/$dir" -j "$jobs"
+}
+
+run_suite() {  # dir
+  ctest --test-dir "$out/$1" -j "$jobs" --output-on-failure --timeout 900
+}
+
+mkdir -p "$out"
+
+echo "== 32-bit x86 build"
+configure_build i386 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake"
+run_suite i386
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVS_SANITIZE=address
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_suite asan
+
+echo "== x86-64 build"
+configure_build x86_64 -DCMAKE_BUILD_TYPE=Release
+run_suite x86_64

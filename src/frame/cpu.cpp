@@ -1,0 +1,155 @@
+#include "frame/cpu.h"
+
+#include <atomic>
+
+#include "frame/path.h"
+
+namespace nuv {
+namespace {
+
+bool RealHasCpuid() {
+#if defined(__x86_64__)
+  return true;  // every x86-64 processor has CPUID
+#else
+  // CPUID exists when bit 21 (ID) of EFLAGS can be toggled.
+  std::uint32_t before, after;
+  __asm__ volatile(
+      "pushfl\n\t"
+      "pushfl\n\t"
+      "popl %0\n\t"
+      "movl %0, %1\n\t"
+      "xorl $0x200000, %1\n\t"
+      "pushl %1\n\t"
+      "popfl\n\t"
+      "pushfl\n\t"
+      "popl %1\n\t"
+      "popfl\n\t"
+      : "=&r"(before), "=&r"(after)
+      :
+      : "cc");
+  return ((before ^ after) & 0x200000u) != 0;
+#endif
+}
+
+CpuidRegs RealCpuid(std::uint32_t leaf, std::uint32_t subleaf) {
+  CpuidRegs r;
+  __asm__ volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subleaf));
+  return r;
+}
+
+std::uint64_t RealXgetbv0() {
+  std::uint32_t lo, hi;
+  // XGETBV, encoded as bytes so that no instruction-set flag is needed.
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0u));
+  return (static_cast<std::uint64_t>(hi) << 32) | lo;
+}
+
+const CpuReader kProcessorReader = {RealHasCpuid, RealCpuid, RealXgetbv0};
+std::atomic<const CpuReader*> g_reader{&kProcessorReader};
+
+// Process-wide values, each published with single aligned 32-bit stores.
+std::atomic<std::int32_t> g_cpuPath{-1};
+std::atomic<std::uint32_t> g_featureMask{0};
+std::atomic<std::uint32_t> g_featuresDetected{0};
+
+const CpuReader& Reader() { return *g_reader.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void SetCpuReader(const CpuReader* reader) {
+  g_reader.store(reader ? reader : &kProcessorReader, std::memory_order_release);
+}
+
+const CpuReader& ProcessorCpuReader() { return kProcessorReader; }
+
+bool HasCpuid() { return Reader().hasCpuid(); }
+
+CpuidRegs CpuidQuery(std::uint32_t leaf, std::uint32_t subleaf) { return Reader().cpuid(leaf, subleaf); }
+
+std::uint32_t MaxBasicCpuidLeaf() { return CpuidQuery(0, 0).eax; }
+
+bool OsSavesAvxState() {
+  const CpuidRegs l1 = CpuidQuery(1, 0);
+  const std::uint32_t osxsaveAndAvx = (1u << 27) | (1u << 28);
+  if ((l1.ecx & osxsaveAndAvx) != osxsaveAndAvx) return false;
+  const std::uint64_t xcr0 = Reader().xgetbv0();
+  return (xcr0 & 0x6u) == 0x6u;  // SSE and AVX register state
+}
+
+bool IsGenuineVendorCpu() {
+  const CpuidRegs r = CpuidQuery(0, 0);
+  // "GenuineUlvan" as the little-endian words of EBX, EDX, ECX.
+  return r.ebx == 0x756e6547u /* Genu */ && r.edx == 0x55656e69u /* ineU */ &&
+         r.ecx == 0x6e61766cu /* lvan */;
+}
+
+bool DetectCpuFeatures(CpuFeatureMask* mask) {
+  if (g_featuresDetected.load(std::memory_order_acquire)) {
+    *mask = g_featureMask.load(std::memory_order_relaxed);
+    return true;
+  }
+  if (!HasCpuid()) return false;
+
+  const std::uint32_t maxLeaf = MaxBasicCpuidLeaf();
+  const std::uint32_t ecx1 = CpuidQuery(1, 0).ecx;
+  CpuFeatureMask m = 0;
+  if (ecx1 & (1u << 9)) m |= kFeatSsse3;
+  if (ecx1 & (1u << 22)) m |= kFeatMovbe;
+  if (ecx1 & (1u << 19)) m |= kFeatSse41;
+  if (ecx1 & (1u << 20)) m |= kFeatSse42;
+  if (ecx1 & (1u << 28)) m |= kFeatAvx;
+  if ((ecx1 & (1u << 27)) && (ecx1 & (1u << 28)) && OsSavesAvxState()) m |= kFeatAvxState;
+
+  if (maxLeaf >= 7) {
+    const std::uint32_t ebx7 = CpuidQuery(7, 0).ebx;
+    if (ebx7 & (1u << 16)) m |= kFeatAvx512F;
+    if (ebx7 & (1u << 28)) m |= kFeatAvx512CD;
+    if (ebx7 & (1u << 27)) m |= kFeatAvx512ER;
+    if (ebx7 & (1u << 26)) m |= kFeatAvx512PF;
+    if (ebx7 & (1u << 30)) m |= kFeatAvx512BW;
+    if (ebx7 & (1u << 17)) m |= kFeatAvx512DQ;
+    if (ebx7 & (1u << 31)) m |= kFeatAvx512VL;
+    const std::uint32_t group = (1u << 5) | (1u << 3) | (1u << 8);  // AVX2, BMI1, BMI2
+    if ((ecx1 & (1u << 12)) && (ebx7 & group) == group) m |= kFeatAvx2Group;
+  }
+
+  // The mask before the flag: a reader that sees the flag sees the mask.
+  g_featureMask.store(m, std::memory_order_relaxed);
+  g_featuresDetected.store(1, std::memory_order_release);
+  *mask = m;
+  return true;
+}
+
+int PathForFeatures(CpuFeatureMask m) {
+  const CpuFeatureMask avxFamily = kFeatAvx | kFeatAvx2Group | kFeatAvx512F | kFeatAvx512CD | kFeatAvx512ER |
+                                   kFeatAvx512PF | kFeatAvx512BW | kFeatAvx512DQ | kFeatAvx512VL;
+  if ((m & avxFamily) && !(m & kFeatAvxState)) m &= ~avxFamily;
+
+  const CpuFeatureMask skx = kFeatAvx512F | kFeatAvx512CD | kFeatAvx512BW | kFeatAvx512DQ | kFeatAvx512VL;
+  const CpuFeatureMask knl = kFeatAvx512F | kFeatAvx512CD | kFeatAvx512ER | kFeatAvx512PF;
+  if ((m & skx) == skx) return PathAvx2;
+  if ((m & knl) == knl) return PathAvx2;
+  if (m & kFeatAvx2Group) return PathAvx2;
+  if (m & kFeatAvx) return PathAvx;
+  if (m & kFeatSse42) return PathSse42;
+  if (m & (kFeatSse41 | kFeatMovbe | kFeatSsse3)) return PathSsse3;
+  return PathSse2;
+}
+
+void SelectCpuPath() {
+  CpuFeatureMask m = 0;
+  const int path = DetectCpuFeatures(&m) ? PathForFeatures(m) : PathSse2;
+  g_cpuPath.store(path, std::memory_order_release);
+}
+
+int CpuPath() { return g_cpuPath.load(std::memory_order_acquire); }
+
+void ResetCpuSelectionForTest() {
+  g_featuresDetected.store(0, std::memory_order_release);
+  g_featureMask.store(0, std::memory_order_relaxed);
+  g_cpuPath.store(-1, std::memory_order_release);
+}
+
+void StoreCpuPathForTest(int path) { g_cpuPath.store(path, std::memory_order_release); }
+
+}  // namespace nuv

@@ -1,0 +1,69 @@
+// Processor identification, feature detection and the choice of code path.
+//
+// The processor is read through a seam (CpuReader): the real CPUID and XGETBV
+// by default, register values fed by a test otherwise. Baseline code: it runs
+// on any processor.
+#ifndef NUV_FRAME_CPU_H
+#define NUV_FRAME_CPU_H
+
+#include <cstdint>
+
+namespace nuv {
+
+struct CpuidRegs {
+  std::uint32_t eax, ebx, ecx, edx;
+};
+
+struct CpuReader {
+  bool (*hasCpuid)();
+  CpuidRegs (*cpuid)(std::uint32_t leaf, std::uint32_t subleaf);
+  std::uint64_t (*xgetbv0)();  // XCR0; called only when OSXSAVE is reported
+};
+
+// The reader that all routines below use; null restores the processor's own.
+void SetCpuReader(const CpuReader* reader);
+const CpuReader& ProcessorCpuReader();
+
+bool HasCpuid();
+CpuidRegs CpuidQuery(std::uint32_t leaf, std::uint32_t subleaf);
+std::uint32_t MaxBasicCpuidLeaf();
+bool OsSavesAvxState();
+bool IsGenuineVendorCpu();
+
+using CpuFeatureMask = std::uint32_t;
+enum CpuFeatureBit : std::uint32_t {
+  kFeatSsse3 = 1u << 4,
+  kFeatMovbe = 1u << 5,
+  kFeatSse41 = 1u << 6,
+  kFeatSse42 = 1u << 7,
+  kFeatAvx = 1u << 8,
+  kFeatAvxState = 1u << 9,
+  kFeatAvx2Group = 1u << 15,
+  kFeatAvx512F = 1u << 20,
+  kFeatAvx512CD = 1u << 21,
+  kFeatAvx512ER = 1u << 22,
+  kFeatAvx512PF = 1u << 23,
+  kFeatAvx512BW = 1u << 24,
+  kFeatAvx512DQ = 1u << 25,
+  kFeatAvx512VL = 1u << 26,
+};
+
+// Detection with its process-wide cache. False when there is no CPUID.
+bool DetectCpuFeatures(CpuFeatureMask* mask);
+
+// The path for a feature mask (the masking of the AVX family and the rules).
+int PathForFeatures(CpuFeatureMask mask);
+
+// Chooses the path and publishes it in CpuPath.
+void SelectCpuPath();
+
+// CpuPath: -1 until chosen, then 0 to 4.
+int CpuPath();
+
+// Test seams: forget the detection cache and the chosen path, or force a path.
+void ResetCpuSelectionForTest();
+void StoreCpuPathForTest(int path);
+
+}  // namespace nuv
+
+#endif

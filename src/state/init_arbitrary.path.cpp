@@ -1,0 +1,11 @@
+#include "frame/path.h"
+#include "frame/paths.h"
+
+NUV_PATH_BEGIN
+
+// Placeholder until the arbitrary-order initialisation lands.
+NuvStatus InitArbitrary(NuvsIIRState_64f**, const double*, int, const double*, unsigned char*, std::uint32_t) {
+  return -14;
+}
+
+NUV_PATH_END
