@@ -7,11 +7,28 @@
 namespace nuv {
 namespace {
 
+// CPUID exists when bit 21 (ID) of EFLAGS can be toggled. The original flags
+// are restored before the test ends.
 bool RealHasCpuid() {
 #if defined(__x86_64__)
-  return true;  // every x86-64 processor has CPUID
+  std::uint64_t before, after;
+  __asm__ volatile(
+      "subq $128, %%rsp\n\t"  // step over the red zone before pushing
+      "pushfq\n\t"
+      "pushfq\n\t"
+      "popq %0\n\t"
+      "movq %0, %1\n\t"
+      "xorq $0x200000, %1\n\t"
+      "pushq %1\n\t"
+      "popfq\n\t"
+      "pushfq\n\t"
+      "popq %1\n\t"
+      "popfq\n\t"
+      "addq $128, %%rsp\n\t"
+      : "=&r"(before), "=&r"(after)
+      :
+      : "cc", "memory");
 #else
-  // CPUID exists when bit 21 (ID) of EFLAGS can be toggled.
   std::uint32_t before, after;
   __asm__ volatile(
       "pushfl\n\t"
@@ -26,9 +43,9 @@ bool RealHasCpuid() {
       "popfl\n\t"
       : "=&r"(before), "=&r"(after)
       :
-      : "cc");
-  return ((before ^ after) & 0x200000u) != 0;
+      : "cc", "memory");
 #endif
+  return ((before ^ after) & 0x200000u) != 0;
 }
 
 CpuidRegs RealCpuid(std::uint32_t leaf, std::uint32_t subleaf) {
