@@ -1,0 +1,52 @@
+// The arbitrary-order kernels of every code path: the per-sample recursion,
+// the numerator and recursive passes of the two-pass block method, and (on the
+// AVX paths only) the small-order direct kernel. Declared inside each path's
+// namespace, so that per-path sources and the tests see the same names.
+//
+// Callers guarantee what each kernel relies on; nothing is checked:
+//   ArbitraryStep: a state of the arbitrary-order form, delay line 16-byte
+//     aligned (the carving guarantees it).
+//   ArbitraryNumeratorPass: out[i] = sum_k B_k * src[i + N - k], i < m; `out`
+//     and `table` 16-byte aligned, src anywhere; reads src[0 .. m+N-1].
+//   ArbitraryRecursivePass: y[0 .. N-1] hold the preceding outputs; writes
+//     y[N .. N+m-1] from xp[0 .. m-1]; `xp` and `table` 16-byte aligned.
+//   SmallOrderDirect: 2 <= N <= 8, out[-N .. -1] hold the preceding outputs;
+//     writes out[0 .. m-1]; src and out do not overlap.
+#ifndef NUV_KERNELS_ARBITRARY_KERNELS_H
+#define NUV_KERNELS_ARBITRARY_KERNELS_H
+
+#include "state/record.h"
+
+#define NUV_ARBITRARY_KERNELS_EVERY_PATH                                                  \
+  void ArbitraryStep(double x, double* y, NuvsIIRState_64f* state);                      \
+  void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, \
+                              int order);                                                \
+  void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* table, int order);
+
+#define NUV_ARBITRARY_KERNELS_AVX_PATHS \
+  void SmallOrderDirect(const double* src, double* out, int m, const NuvsIIRState_64f* state);
+
+namespace nuv {
+namespace sse2 {
+NUV_ARBITRARY_KERNELS_EVERY_PATH
+}
+namespace ssse3 {
+NUV_ARBITRARY_KERNELS_EVERY_PATH
+}
+namespace sse42 {
+NUV_ARBITRARY_KERNELS_EVERY_PATH
+}
+namespace avx {
+NUV_ARBITRARY_KERNELS_EVERY_PATH
+NUV_ARBITRARY_KERNELS_AVX_PATHS
+}
+namespace avx2 {
+NUV_ARBITRARY_KERNELS_EVERY_PATH
+NUV_ARBITRARY_KERNELS_AVX_PATHS
+}
+}  // namespace nuv
+
+#undef NUV_ARBITRARY_KERNELS_EVERY_PATH
+#undef NUV_ARBITRARY_KERNELS_AVX_PATHS
+
+#endif

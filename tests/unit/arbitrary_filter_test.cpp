@@ -1,0 +1,190 @@
+// Filtering an arbitrary-order state end to end on every path: against the
+// long-double reference, in place, in chunks, and at every buffer offset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "arbitrary_fixture.h"
+#include "kernels/arbitrary_kernels.h"
+
+namespace {
+
+using arbtest::Arb;
+
+class ArbitraryFilter : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+};
+
+// The pole radius of the random filters by order. High orders multiplied out
+// from sections are ill-conditioned in direct form: the coefficients grow
+// like (1 + r)^N and the gain sum|h| of 1/A like (1 - r)^-N, so the radius
+// shrinks with the order to keep the bound of the fixture (which grows with
+// both) far below the output's own size. The test checks that it is.
+double RadiusFor(int order) {
+  if (order <= 8) return 0.9;
+  if (order <= 20) return 0.7;
+  if (order <= 64) return 0.25;
+  return 0.06;
+}
+
+const int kOrders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 64, 255, 256, 300};
+
+TEST_P(ArbitraryFilter, MatchesTheLongDoubleReference) {
+  const int p = GetParam();
+  std::mt19937_64 rng(1000 + p);
+  for (int order : kOrders) {
+    const std::vector<double> taps = nuvtest::RandomStableDirect(order, rng, RadiusFor(order));
+    const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
+    const std::vector<double> x = nuvtest::RandomSignal(2600, rng);  // blocks of 1024, 1024, 552
+    std::vector<long double> refDelay(dly.begin(), dly.end());
+    const std::vector<long double> ref = nuvtest::ReferenceDirect(taps, x, refDelay);
+    const arbtest::Bound bound = arbtest::ReferenceBound(taps, x, ref);
+    ASSERT_LT(bound.value, 1e-6L * bound.scale) << "order " << order << ": the comparison would say nothing";
+
+    Arb a(p, taps, dly.data());
+    ASSERT_EQ(a.status, nuvStsNoErr);
+    std::vector<double> y(x.size());
+    ASSERT_EQ(a.Filter(x.data(), y.data(), static_cast<int>(x.size())), nuvStsNoErr);
+    long double worst = 0;
+    for (size_t t = 0; t < x.size(); ++t) worst = std::max(worst, std::fabs(y[t] - ref[t]));
+    EXPECT_LE(worst, bound.value) << "order " << order;
+    for (int k = 0; k < order; ++k) EXPECT_NEAR(a.delay()[k], static_cast<double>(refDelay[k]), bound.value) << order << " slot " << k;
+    EXPECT_EQ(a.delay()[order], 0.0);
+    EXPECT_TRUE(a.buf.GuardsIntact());
+  }
+}
+
+// Two double runs of the same filter (in place against a separate
+// destination, chunked against one call, block methods against the
+// per-sample kernel) differ by rounding only: each lies within the fixture's
+// bound of the exact result, so they lie within twice that bound of each
+// other.
+struct Case {
+  std::vector<double> taps, dly, x;
+  std::vector<long double> ref;
+  long double tol;
+};
+
+Case MakeCase(int order, int len, std::mt19937_64& rng) {
+  Case r;
+  r.taps = nuvtest::RandomStableDirect(order, rng, RadiusFor(order));
+  r.dly = nuvtest::RandomSignal(order, rng);
+  r.x = nuvtest::RandomSignal(len, rng);
+  std::vector<long double> d(r.dly.begin(), r.dly.end());
+  r.ref = nuvtest::ReferenceDirect(r.taps, r.x, d);
+  const arbtest::Bound b = arbtest::ReferenceBound(r.taps, r.x, r.ref);
+  EXPECT_LT(b.value, 1e-6L * b.scale) << order;
+  r.tol = 2 * b.value;
+  return r;
+}
+
+void ExpectClose(const std::vector<double>& a, const std::vector<double>& b, long double tol, const char* what,
+                 int order) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    ASSERT_LE(std::fabs(static_cast<long double>(a[i]) - b[i]), tol) << what << ", order " << order << ", index " << i;
+}
+
+const int kMethodOrders[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 31, 64, 255};
+
+TEST_P(ArbitraryFilter, InPlaceMatchesSeparateDestination) {
+  const int p = GetParam();
+  std::mt19937_64 rng(77 + p);
+  for (int order : kMethodOrders) {
+    for (int len : {order + 1, 4 * order + 1, 1500}) {
+      const Case r = MakeCase(order, len, rng);
+      Arb sep(p, r.taps, r.dly.data()), inp(p, r.taps, r.dly.data());
+      std::vector<double> y(len), z(r.x);
+      ASSERT_EQ(sep.Filter(r.x.data(), y.data(), len), nuvStsNoErr);
+      ASSERT_EQ(inp.Filter(z.data(), z.data(), len), nuvStsNoErr);
+      ExpectClose(y, z, r.tol, "output", order);
+      ExpectClose(sep.DelayLine(), inp.DelayLine(), r.tol, "delay line", order);
+    }
+  }
+}
+
+TEST_P(ArbitraryFilter, RandomChunkingsMatchOneCall) {
+  const int p = GetParam();
+  std::mt19937_64 rng(300 + p);
+  for (int order : kMethodOrders) {
+    const int len = 3100;
+    const Case r = MakeCase(order, len, rng);
+    Arb whole(p, r.taps, r.dly.data());
+    std::vector<double> y(len);
+    ASSERT_EQ(whole.Filter(r.x.data(), y.data(), len), nuvStsNoErr);
+    for (int trial = 0; trial < 3; ++trial) {
+      Arb parts(p, r.taps, r.dly.data());
+      std::vector<double> z(len);
+      // Chunks of every size class: single samples, around 4N, around 1024.
+      std::uniform_int_distribution<int> pick(0, 3);
+      for (int done = 0; done < len;) {
+        int c;
+        switch (pick(rng)) {
+          case 0: c = 1 + static_cast<int>(rng() % 4); break;
+          case 1: c = order + static_cast<int>(rng() % (4 * order + 2)); break;
+          case 2: c = 1000 + static_cast<int>(rng() % 60); break;
+          default: c = 1 + static_cast<int>(rng() % 300); break;
+        }
+        c = std::min(c, len - done);
+        ASSERT_EQ(parts.Filter(r.x.data() + done, z.data() + done, c), nuvStsNoErr);
+        done += c;
+      }
+      ExpectClose(y, z, r.tol, "output", order);
+      ExpectClose(whole.DelayLine(), parts.DelayLine(), r.tol, "delay line", order);
+    }
+  }
+}
+
+using StepFn = void (*)(double, double*, NuvsIIRState_64f*);
+const StepFn kSteps[nuv::kNumPaths] = {nuv::sse2::ArbitraryStep, nuv::ssse3::ArbitraryStep,
+                                       nuv::sse42::ArbitraryStep, nuv::avx::ArbitraryStep,
+                                       nuv::avx2::ArbitraryStep};
+
+TEST_P(ArbitraryFilter, BlockMethodsMatchThePerSampleKernel) {
+  const int p = GetParam();
+  std::mt19937_64 rng(500 + p);
+  for (int order : kMethodOrders) {
+    const int len = 2300;
+    const Case r = MakeCase(order, len, rng);
+    Arb blocks(p, r.taps, r.dly.data()), steps(p, r.taps, r.dly.data());
+    std::vector<double> y(len), z(len);
+    ASSERT_EQ(blocks.Filter(r.x.data(), y.data(), len), nuvStsNoErr);
+    for (int i = 0; i < len; ++i) kSteps[p](r.x[i], &z[i], steps.s);
+    ExpectClose(y, z, r.tol, "output", order);
+    ExpectClose(blocks.DelayLine(), steps.DelayLine(), r.tol, "delay line", order);
+  }
+}
+
+// The state at every start offset 0 .. 31 of a buffer sized exactly by the
+// arbitrary-order formula: nothing is written past the buffer, and since the
+// state always lands on a 32-byte boundary every offset computes the very
+// same bits.
+TEST_P(ArbitraryFilter, EveryBufferOffsetStaysInsideAndComputesTheSameBits) {
+  const int p = GetParam();
+  std::mt19937_64 rng(900 + p);
+  for (int order : {1, 2, 8, 9, 40, 255}) {
+    const Case r = MakeCase(order, 2100, rng);
+    std::vector<double> first;
+    for (std::size_t offset = 0; offset < 32; ++offset) {
+      Arb a(p, r.taps, r.dly.data(), offset);
+      ASSERT_EQ(a.status, nuvStsNoErr);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(a.s) % 32, 0u);
+      std::vector<double> y(r.x.size());
+      ASSERT_EQ(a.Filter(r.x.data(), y.data(), static_cast<int>(y.size())), nuvStsNoErr);
+      ASSERT_TRUE(a.buf.GuardsIntact()) << "order " << order << " offset " << offset;
+      // The work buffer's first 1024 doubles lie inside the buffer.
+      const unsigned char* workEnd = reinterpret_cast<unsigned char*>(a.work() + nuv::kMaxBlock);
+      EXPECT_LE(workEnd, a.buf.bytes() + a.buf.size());
+      if (offset == 0) first = y;
+      for (size_t i = 0; i < y.size(); ++i)
+        ASSERT_TRUE(arbtest::SameBits(y[i], first[i])) << "order " << order << " offset " << offset;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, ArbitraryFilter, ::testing::Range(0, nuv::kNumPaths), nuvtest::PathName);
+
+}  // namespace
