@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what the builds, tests and benchmarks need.
-# Idempotent: installs only what is missing. Needs root (or sudo).
+# Installs, from Debian 12's packages, what the builds, tests and benchmarks
+# need. Idempotent: asks apt only for what is missing, so a second run does
+# nothing. Runs as root, or through sudo; never reads from the terminal.
 set -euo pipefail
 
 packages=(
@@ -11,18 +12,30 @@ packages=(
   qemu-user                # emulated processor models
   libclang-rt-14-dev clang # sanitizer runtimes
   python3 python3-numpy python3-scipy python3-matplotlib
-  binutils file
+  binutils file            # nm, readelf for the export check
 )
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  echo "installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} == 0)); then
+  exit 0
 fi
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: missing packages (${missing[*]}); run as root or install sudo" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+# env passes the variable through sudo, which would otherwise drop it.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
