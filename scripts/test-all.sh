@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the x86-64 build, the 32-bit x86 build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build. The emulated-processor
-# runs are part of the x86-64 and 32-bit suites. Ends with CTest's summary.
+# AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer
+# build of the first-call race alone. The emulated-processor runs are part of
+# the x86-64 and 32-bit suites. Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,14 +11,18 @@ jobs=${NUVS_JOBS:-$(nproc)}
 
 "$root/scripts/install-deps.sh"
 
-configure_build() {  # dir, cmake args...
+configure() {  # dir, cmake args...
   local dir=$1
   shift
   cmake -S "$root" -B "$out/$dir" -G Ninja "$@" >"$out/$dir.configure.log" 2>&1 || {
     cat "$out/$dir.configure.log"
     return 1
   }
-  cmake --build "$out/$dir" -j "$jobs"
+}
+
+configure_build() {  # dir, cmake args...
+  configure "$@"
+  cmake --build "$out/$1" -j "$jobs"
 }
 
 run_suite() {  # dir
@@ -33,6 +38,11 @@ run_suite i386
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVS_SANITIZE=address
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_suite asan
+
+echo "== ThreadSanitizer build of the first-call race"
+configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVS_SANITIZE=thread
+cmake --build "$out/tsan" -j "$jobs" --target nuvs_first_call_race
+ctest --test-dir "$out/tsan" -R '^tsan_' --output-on-failure --timeout 900
 
 echo "== x86-64 build"
 configure_build x86_64 -DCMAKE_BUILD_TYPE=Release
