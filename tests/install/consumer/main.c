@@ -48,6 +48,38 @@ int main(void) {
     free(buf);
   }
 
+  {
+    /* First order, b = {1, 1}, a = {2, -1}: normalised y[n] = 0.5 x[n] +
+     * 0.5 x[n-1] + 0.5 y[n-1]. Its impulse response 0.5, 0.75, 0.375, 0.1875,
+     * ... is exact in doubles on every code path. The buffer has exactly the
+     * documented size align16(40) + 272 + 16512, one byte off a 32-byte
+     * boundary, with guard bytes on both sides. */
+    enum { kSize = 48 + 272 + 16512, kGuard = 64 };
+    const double taps[4] = {1.0, 1.0, 2.0, -1.0};
+    const double expected[6] = {0.5, 0.75, 0.375, 0.1875, 0.09375, 0.046875};
+    double src[6] = {1, 0, 0, 0, 0, 0};
+    double dst[6] = {0};
+    unsigned char* raw = malloc(kSize + 2 * kGuard + 32);
+    unsigned char* buf;
+    NuvsIIRState_64f* state = NULL;
+    size_t offset;
+    int i;
+    if (!raw) return 1;
+    offset = (32 - (size_t)raw % 32) % 32 + 1;
+    buf = raw + kGuard + offset;
+    memset(raw, 0xA5, kSize + 2 * kGuard + 32);
+    Expect(nuvsIIRInit_64f(&state, taps, 1, NULL, buf) == nuvStsNoErr, "arbitrary-order init");
+    Expect((unsigned char*)state >= buf && (unsigned char*)state < buf + 32 && (size_t)state % 32 == 0,
+           "state at the buffer's first 32-byte boundary");
+    /* Two calls continue one signal. */
+    Expect(nuvsIIR_64f(src, dst, 2, state) == nuvStsNoErr, "filter the first piece");
+    Expect(nuvsIIR_64f(src + 2, dst + 2, 4, state) == nuvStsNoErr, "filter the second piece");
+    for (i = 0; i < 6; ++i) Expect(dst[i] == expected[i], "impulse response");
+    for (i = 0; i < kGuard + (int)offset; ++i) Expect(raw[i] == 0xA5, "nothing written before the buffer");
+    for (i = 0; i < kGuard; ++i) Expect(buf[kSize + i] == 0xA5, "nothing written after the buffer");
+    free(raw);
+  }
+
   Expect(strcmp(nuvGetStatusString(nuvStsIIROrderErr), "nuvStsIIROrderErr: Order of an IIR filter is not valid.") == 0,
          "text of -25");
   Expect(strcmp(nuvGetStatusString(12345), "nuvStsUnknownStatusCodeErr: Unknown status code.") == 0,
