@@ -15,6 +15,63 @@ static void Expect(int ok, const char* what) {
   }
 }
 
+/* Initialises a state of the given form in a buffer of exactly `bytes` bytes,
+ * one byte past a 32-byte boundary and between guard bytes, filters an
+ * impulse in two calls and compares with the first-order recursion, applied
+ * `stages` times. All values are short dyadic fractions, so every code path
+ * and every method computes them exactly. */
+static void FilterImpulse(int biquad, const double* taps, int stages, int bytes) {
+  enum { kLen = 40, kGuard = 64 };
+  double src[kLen] = {1.0};
+  double dst[kLen];
+  double expected[kLen];
+  unsigned char* raw = malloc((size_t)bytes + 2 * kGuard + 32);
+  unsigned char* buf;
+  NuvsIIRState_64f* state = NULL;
+  NuvStatus st;
+  size_t offset;
+  int i, k;
+  if (!raw) {
+    Expect(0, "allocation");
+    return;
+  }
+  memcpy(expected, src, sizeof src);
+  for (k = 0; k < stages; ++k) {
+    double x1 = 0.0, y1 = 0.0;
+    for (i = 0; i < kLen; ++i) {
+      const double x = expected[i];
+      expected[i] = 0.5 * x + 0.5 * x1 + 0.5 * y1;
+      x1 = x;
+      y1 = expected[i];
+    }
+  }
+  offset = (32 - (size_t)raw % 32) % 32 + 1;
+  buf = raw + kGuard + offset;
+  memset(raw, 0xA5, (size_t)bytes + 2 * kGuard + 32);
+  st = biquad ? nuvsIIRInit_BiQuad_64f(&state, taps, stages, NULL, buf) : nuvsIIRInit_64f(&state, taps, 1, NULL, buf);
+  Expect(st == nuvStsNoErr, biquad ? "biquad init" : "arbitrary-order init");
+  if (st != nuvStsNoErr) {
+    free(raw);
+    return;
+  }
+  Expect((unsigned char*)state >= buf && (unsigned char*)state < buf + 32 && (size_t)state % 32 == 0,
+         "state at the buffer's first 32-byte boundary");
+  /* Two calls continue one signal. */
+  Expect(nuvsIIR_64f(src, dst, 3, state) == nuvStsNoErr, "filter the first piece");
+  Expect(nuvsIIR_64f(src + 3, dst + 3, kLen - 3, state) == nuvStsNoErr, "filter the second piece");
+  for (i = 0; i < kLen && dst[i] == expected[i]; ++i) {
+  }
+  if (i < kLen) fprintf(stderr, "sample %d: %.17g, expected %.17g\n", i, dst[i], expected[i]);
+  Expect(i == kLen, biquad ? "biquad impulse response" : "arbitrary-order impulse response");
+  for (i = 0; i < kGuard + (int)offset && raw[i] == 0xA5; ++i) {
+  }
+  Expect(i == kGuard + (int)offset, "nothing written before the buffer");
+  for (i = 0; i < kGuard && buf[bytes + i] == 0xA5; ++i) {
+  }
+  Expect(i == kGuard, "nothing written after the buffer");
+  free(raw);
+}
+
 int main(void) {
   int size = -1;
   NuvStatus st = nuvsIIRGetStateSize_BiQuad_64f(3, &size);
@@ -48,36 +105,15 @@ int main(void) {
     free(buf);
   }
 
+  /* First order, b = {1, 1}, a = {2, -1}: normalised y[n] = 0.5 x[n] +
+   * 0.5 x[n-1] + 0.5 y[n-1], once as an arbitrary-order filter and once as a
+   * cascade of two such sections (b2 = a2 = 0). */
   {
-    /* First order, b = {1, 1}, a = {2, -1}: normalised y[n] = 0.5 x[n] +
-     * 0.5 x[n-1] + 0.5 y[n-1]. Its impulse response 0.5, 0.75, 0.375, 0.1875,
-     * ... is exact in doubles on every code path. The buffer has exactly the
-     * documented size align16(40) + 272 + 16512, one byte off a 32-byte
-     * boundary, with guard bytes on both sides. */
-    enum { kSize = 48 + 272 + 16512, kGuard = 64 };
-    const double taps[4] = {1.0, 1.0, 2.0, -1.0};
-    const double expected[6] = {0.5, 0.75, 0.375, 0.1875, 0.09375, 0.046875};
-    double src[6] = {1, 0, 0, 0, 0, 0};
-    double dst[6] = {0};
-    unsigned char* raw = malloc(kSize + 2 * kGuard + 32);
-    unsigned char* buf;
-    NuvsIIRState_64f* state = NULL;
-    size_t offset;
-    int i;
-    if (!raw) return 1;
-    offset = (32 - (size_t)raw % 32) % 32 + 1;
-    buf = raw + kGuard + offset;
-    memset(raw, 0xA5, kSize + 2 * kGuard + 32);
-    Expect(nuvsIIRInit_64f(&state, taps, 1, NULL, buf) == nuvStsNoErr, "arbitrary-order init");
-    Expect((unsigned char*)state >= buf && (unsigned char*)state < buf + 32 && (size_t)state % 32 == 0,
-           "state at the buffer's first 32-byte boundary");
-    /* Two calls continue one signal. */
-    Expect(nuvsIIR_64f(src, dst, 2, state) == nuvStsNoErr, "filter the first piece");
-    Expect(nuvsIIR_64f(src + 2, dst + 2, 4, state) == nuvStsNoErr, "filter the second piece");
-    for (i = 0; i < 6; ++i) Expect(dst[i] == expected[i], "impulse response");
-    for (i = 0; i < kGuard + (int)offset; ++i) Expect(raw[i] == 0xA5, "nothing written before the buffer");
-    for (i = 0; i < kGuard; ++i) Expect(buf[kSize + i] == 0xA5, "nothing written after the buffer");
-    free(raw);
+    const double arbitrary[4] = {1.0, 1.0, 2.0, -1.0};
+    const double sections[12] = {1.0, 1.0, 0.0, 2.0, -1.0, 0.0, 1.0, 1.0, 0.0, 2.0, -1.0, 0.0};
+    Expect(nuvsIIRGetStateSize_BiQuad_64f(2, &size) == nuvStsNoErr, "size query for two sections");
+    FilterImpulse(0, arbitrary, 1, 48 + 272 + 16512);
+    FilterImpulse(1, sections, 2, size);
   }
 
   Expect(strcmp(nuvGetStatusString(nuvStsIIROrderErr), "nuvStsIIROrderErr: Order of an IIR filter is not valid.") == 0,
