@@ -65,13 +65,16 @@ const CpuReader kProcessorReader = {RealHasCpuid, RealCpuid, RealXgetbv0};
 std::atomic<const CpuReader*> g_reader{&kProcessorReader};
 
 // Process-wide values, each published with single aligned 32-bit stores.
-std::atomic<std::int32_t> g_cpuPath{-1};
 std::atomic<std::uint32_t> g_featureMask{0};
 std::atomic<std::uint32_t> g_featuresDetected{0};
 
 const CpuReader& Reader() { return *g_reader.load(std::memory_order_acquire); }
 
 }  // namespace
+
+std::atomic<std::int32_t> g_cpuPath{-1};
+static_assert(sizeof(g_cpuPath) == 4 && std::atomic<std::int32_t>::is_always_lock_free,
+              "CpuPath is published with single 32-bit stores");
 
 void SetCpuReader(const CpuReader* reader) {
   g_reader.store(reader ? reader : &kProcessorReader, std::memory_order_release);
@@ -158,8 +161,6 @@ void SelectCpuPath() {
   const int path = DetectCpuFeatures(&m) ? PathForFeatures(m) : PathSse2;
   g_cpuPath.store(path, std::memory_order_release);
 }
-
-int CpuPath() { return g_cpuPath.load(std::memory_order_acquire); }
 
 void ResetCpuSelectionForTest() {
   g_featuresDetected.store(0, std::memory_order_release);

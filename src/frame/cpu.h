@@ -6,6 +6,7 @@
 #ifndef NUV_FRAME_CPU_H
 #define NUV_FRAME_CPU_H
 
+#include <atomic>
 #include <cstdint>
 
 namespace nuv {
@@ -57,8 +58,10 @@ int PathForFeatures(CpuFeatureMask mask);
 // Chooses the path and publishes it in CpuPath.
 void SelectCpuPath();
 
-// CpuPath: -1 until chosen, then 0 to 4.
-int CpuPath();
+// CpuPath: -1 until chosen, then 0 to 4. Read inline, so that an export
+// costs one load of it and one indirect jump.
+extern std::atomic<std::int32_t> g_cpuPath;
+static inline int CpuPath() { return g_cpuPath.load(std::memory_order_acquire); }
 
 // Test seams: forget the detection cache and the chosen path, or force a path.
 void ResetCpuSelectionForTest();
