@@ -158,6 +158,83 @@ TEST_P(ArbitraryFilter, BlockMethodsMatchThePerSampleKernel) {
   }
 }
 
+// Where the driver switches methods. The methods round differently, so the
+// bits tell them apart: a block of the per-sample length must give exactly
+// the per-sample kernel's outputs and delay line, a block one sample longer
+// exactly the outputs of the block method composed from its kernels. Random
+// filters are drawn until the two methods differ on the longer block, so
+// that the check can tell.
+using PassFn = void (*)(const double*, double*, int, const double*, int);
+const PassFn kNumer[nuv::kNumPaths] = {nuv::sse2::ArbitraryNumeratorPass, nuv::ssse3::ArbitraryNumeratorPass,
+                                       nuv::sse42::ArbitraryNumeratorPass, nuv::avx::ArbitraryNumeratorPass,
+                                       nuv::avx2::ArbitraryNumeratorPass};
+const PassFn kRecur[nuv::kNumPaths] = {nuv::sse2::ArbitraryRecursivePass, nuv::ssse3::ArbitraryRecursivePass,
+                                       nuv::sse42::ArbitraryRecursivePass, nuv::avx::ArbitraryRecursivePass,
+                                       nuv::avx2::ArbitraryRecursivePass};
+
+std::vector<double> PerSampleOutputs(Arb& a, const std::vector<double>& x) {
+  std::vector<double> y(x.size());
+  for (size_t i = 0; i < x.size(); ++i) kSteps[a.path](x[i], &y[i], a.s);
+  return y;
+}
+
+std::vector<double> BlockOutputs(Arb& a, const std::vector<double>& x) {
+  const int n = static_cast<int>(x.size()), order = a.order;
+  std::vector<double> y(n);
+  for (int i = 0; i < order; ++i) kSteps[a.path](x[i], &y[i], a.s);
+  if (arbtest::SmallOrderPath(a.path, order)) {
+    (a.path == nuv::PathAvx ? nuv::avx::SmallOrderDirect : nuv::avx2::SmallOrderDirect)(x.data(), y.data() + order,
+                                                                                        n - order, a.s);
+  } else {
+    kNumer[a.path](x.data(), a.work(), n - order, a.numer(), order);
+    kRecur[a.path](a.work(), y.data(), n - order, a.recur(), order);
+  }
+  return y;
+}
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!arbtest::SameBits(a[i], b[i])) return false;
+  return a.size() == b.size();
+}
+
+TEST_P(ArbitraryFilter, MethodBoundaries) {
+  const int p = GetParam();
+  struct Case {
+    int order, perSample;
+  };
+  std::vector<Case> cases{{1, 4}};
+  if (p == nuv::PathAvx || p == nuv::PathAvx2)
+    cases.push_back({2, 2});
+  else
+    cases.push_back({2, 8});
+  cases.push_back({9, 36});
+  std::mt19937_64 rng(40 + p);
+  for (const Case& c : cases) {
+    bool told = false;
+    for (int trial = 0; trial < 200 && !told; ++trial) {
+      const std::vector<double> taps = nuvtest::RandomStableDirect(c.order, rng);
+      const std::vector<double> dly = nuvtest::RandomSignal(c.order, rng);
+      for (int n : {c.perSample, c.perSample + 1}) {
+        const std::vector<double> x = nuvtest::RandomSignal(n, rng);
+        Arb drv(p, taps, dly.data()), one(p, taps, dly.data()), blk(p, taps, dly.data());
+        std::vector<double> y(n);
+        ASSERT_EQ(drv.Filter(x.data(), y.data(), n), nuvStsNoErr);
+        const std::vector<double> ys = PerSampleOutputs(one, x);
+        if (n == c.perSample) {
+          ASSERT_TRUE(SameBits(y, ys)) << "order " << c.order << ", " << n << " samples take the per-sample kernel";
+          ASSERT_TRUE(SameBits(drv.DelayLine(), one.DelayLine()));
+        } else {
+          ASSERT_TRUE(SameBits(y, BlockOutputs(blk, x))) << "order " << c.order << ", " << n
+                                                         << " samples take the block method";
+          told = !SameBits(y, ys) || !SameBits(drv.DelayLine(), one.DelayLine());
+        }
+      }
+    }
+    EXPECT_TRUE(told) << "order " << c.order << ": no filter made the methods differ";
+  }
+}
+
 // The state at every start offset 0 .. 31 of a buffer sized exactly by the
 // arbitrary-order formula: nothing is written past the buffer, and since the
 // state always lands on a 32-byte boundary every offset computes the very
