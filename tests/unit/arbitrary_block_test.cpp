@@ -152,19 +152,19 @@ TEST_P(ArbitraryBlock, RemainderContinuesFromTheLastGroup) {
   Arb a(nuv::PathSse2, nuvtest::RandomStableDirect(order, rng));
   ASSERT_EQ(a.status, nuvStsNoErr);
   for (int m : {3 * order + 2, 3 * order + 4}) {
-  alignas(16) double xp[32];
-  const std::vector<double> v = nuvtest::RandomSignal(m + order, rng);
-  for (int i = 0; i < m; ++i) xp[i] = v[order + i];
-  std::vector<double> y(v.begin(), v.begin() + order);
-  y.resize(order + m);
-  kRecur[p](xp, y.data(), m, a.recur(), order);
-  const double* r = a.recur();
-  for (int t = order + m - m % 4; t < order + m; ++t) {
-    double s = 0;
-    for (int j = order - 1; j >= 0; --j) s = s + r[4 * j] * y[t - 1 - j];
-    s = s + xp[t - order];
-    EXPECT_TRUE(arbtest::SameBits(y[t], s)) << "m " << m << " output " << t;
-  }
+    alignas(16) double xp[32];
+    const std::vector<double> v = nuvtest::RandomSignal(m + order, rng);
+    for (int i = 0; i < m; ++i) xp[i] = v[order + i];
+    std::vector<double> y(v.begin(), v.begin() + order);
+    y.resize(order + m);
+    kRecur[p](xp, y.data(), m, a.recur(), order);
+    const double* r = a.recur();
+    for (int t = order + m - m % 4; t < order + m; ++t) {
+      double s = 0;
+      for (int j = order - 1; j >= 0; --j) s = s + r[4 * j] * y[t - 1 - j];
+      s = s + xp[t - order];
+      EXPECT_TRUE(arbtest::SameBits(y[t], s)) << "m " << m << " output " << t;
+    }
   }
 }
 
