@@ -2,7 +2,9 @@
  * Streams five seconds of a generated 48 kHz signal (a pass-band tone, a
  * stop-band tone and white noise) through a built-in low-pass cascade of four
  * biquad sections, a few hundred samples per call, and prints the level of
- * each tone before and after the filter and the filtering throughput.
+ * each tone before and after the filter and the filtering throughput. Then
+ * does the same with one direct-form filter of order 8 whose numerator and
+ * denominator are the sections' multiplied out: the same response.
  * Uses only the public header. Exits with 1 if a call fails or the filter
  * does not behave like a low-pass.
  */
@@ -47,6 +49,33 @@ static void LowPassTaps(double taps[6 * SECTIONS]) {
   }
 }
 
+/* The cascade multiplied out into one direct-form filter of order
+ * 2*SECTIONS: b0..bN then a0..aN, the products of the sections' polynomials. */
+#define ORDER (2 * SECTIONS)
+static void DirectFormTaps(const double bq[6 * SECTIONS], double taps[2 * (ORDER + 1)]) {
+  double num[ORDER + 1] = {1.0}, den[ORDER + 1] = {1.0};
+  for (int k = 0; k < SECTIONS; ++k) {
+    const double* t = bq + 6 * k;
+    for (int i = 2 * k + 2; i >= 0; --i) {
+      double n = 0.0, d = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        if (i - j < 0 || i - j > 2 * k) continue;
+        n += num[i - j] * t[j];
+        d += den[i - j] * t[3 + j];
+      }
+      num[i] = n;
+      den[i] = d;
+    }
+  }
+  for (int i = 0; i <= ORDER; ++i) {
+    taps[i] = num[i];
+    taps[ORDER + 1 + i] = den[i];
+  }
+}
+
+/* The buffer an arbitrary-order state needs; no function returns it. */
+static int ArbitraryStateSize(int order) { return ((40 * order + 15) & ~15) + 272 * order + 16512; }
+
 /* A small deterministic generator, so that every run shows the same numbers. */
 static unsigned long long rngState = 0x9E3779B97F4A7C15ull;
 static double UniformNoise(void) {
@@ -84,10 +113,15 @@ static int Check(NuvStatus status, const char* what) {
   return 1;
 }
 
-/* Streams the whole signal through a fresh state, CHUNK samples per call. */
-static int Stream(const double* taps, unsigned char* buf, const double* in, double* out) {
+/* Streams the whole signal through a fresh state, CHUNK samples per call:
+ * the biquad cascade, or (direct != 0) the direct form of order ORDER. */
+static int Stream(int direct, const double* taps, unsigned char* buf, const double* in, double* out) {
   NuvsIIRState_64f* state = NULL;
-  if (!Check(nuvsIIRInit_BiQuad_64f(&state, taps, SECTIONS, NULL, buf), "nuvsIIRInit_BiQuad_64f")) return 0;
+  if (direct) {
+    if (!Check(nuvsIIRInit_64f(&state, taps, ORDER, NULL, buf), "nuvsIIRInit_64f")) return 0;
+  } else {
+    if (!Check(nuvsIIRInit_BiQuad_64f(&state, taps, SECTIONS, NULL, buf), "nuvsIIRInit_BiQuad_64f")) return 0;
+  }
   for (int at = 0; at < NUM_SAMPLES; at += CHUNK) {
     const int n = NUM_SAMPLES - at < CHUNK ? NUM_SAMPLES - at : CHUNK;
     if (!Check(nuvsIIR_64f(in + at, out + at, n, state), "nuvsIIR_64f")) return 0;
@@ -95,30 +129,16 @@ static int Stream(const double* taps, unsigned char* buf, const double* in, doub
   return 1;
 }
 
-int main(void) {
-  double taps[6 * SECTIONS];
-  LowPassTaps(taps);
-
-  double* in = malloc(sizeof(double) * NUM_SAMPLES);
-  double* out = malloc(sizeof(double) * NUM_SAMPLES);
-  int bufSize = 0;
-  if (!in || !out) return 1;
-  if (!Check(nuvsIIRGetStateSize_BiQuad_64f(SECTIONS, &bufSize), "nuvsIIRGetStateSize_BiQuad_64f")) return 1;
-  unsigned char* buf = malloc((size_t)bufSize);
-  if (!buf) return 1;
-
-  for (int i = 0; i < NUM_SAMPLES; ++i) {
-    const double t = (double)i / SAMPLE_RATE;
-    in[i] = 0.5 * sin(2.0 * kPi * PASS_HZ * t) + 0.25 * sin(2.0 * kPi * STOP_HZ * t) + 0.05 * UniformNoise();
-  }
-
-  if (!Stream(taps, buf, in, out)) return 1;
+/* Filters the signal through one form and prints its measurements; 0 when a
+ * call fails or the levels are not those of the designed low-pass. */
+static int Run(int direct, const double* taps, unsigned char* buf, const double* in, double* out) {
+  if (!Stream(direct, taps, buf, in, out)) return 0;
 
   /* Throughput: the best of several passes over the same signal. */
   double best = 1e30;
   for (int pass = 0; pass < TIMING_PASSES; ++pass) {
     const double t0 = Seconds();
-    if (!Stream(taps, buf, in, out)) return 1;
+    if (!Stream(direct, taps, buf, in, out)) return 0;
     const double dt = Seconds() - t0;
     best = dt < best ? dt : best;
   }
@@ -128,8 +148,11 @@ int main(void) {
   const double stopIn = ToneLevelDb(in, SETTLE, NUM_SAMPLES, STOP_HZ);
   const double stopOut = ToneLevelDb(out, SETTLE, NUM_SAMPLES, STOP_HZ);
 
-  printf("nuvs low-pass demo: %d biquad sections (8th-order Butterworth), cutoff %.0f Hz, %.0f Hz sampling\n",
-         SECTIONS, CUTOFF_HZ, SAMPLE_RATE);
+  if (direct)
+    printf("\nthe same response as one direct-form filter of order %d (the sections multiplied out)\n", ORDER);
+  else
+    printf("nuvs low-pass demo: %d biquad sections (8th-order Butterworth), cutoff %.0f Hz, %.0f Hz sampling\n",
+           SECTIONS, CUTOFF_HZ, SAMPLE_RATE);
   printf("signal: %d s = %d samples, %.0f Hz and %.0f Hz tones plus white noise, streamed %d samples per call\n",
          SECONDS, NUM_SAMPLES, PASS_HZ, STOP_HZ, CHUNK);
   printf("%-22s %10s %10s %10s\n", "tone", "before", "after", "change");
@@ -138,13 +161,36 @@ int main(void) {
   printf("throughput: %.1f million samples per second (%.2f ns per sample, best of %d passes)\n",
          NUM_SAMPLES / best / 1e6, best / NUM_SAMPLES * 1e9, TIMING_PASSES);
 
+  if (fabs(passOut - passIn) > 0.5 || stopOut - stopIn > -60.0) {
+    fprintf(stderr, "unexpected levels: the filter does not behave like the designed low-pass\n");
+    return 0;
+  }
+  return 1;
+}
+
+int main(void) {
+  double taps[6 * SECTIONS], direct[2 * (ORDER + 1)];
+  LowPassTaps(taps);
+  DirectFormTaps(taps, direct);
+
+  double* in = malloc(sizeof(double) * NUM_SAMPLES);
+  double* out = malloc(sizeof(double) * NUM_SAMPLES);
+  int bufSize = 0;
+  if (!in || !out) return 1;
+  if (!Check(nuvsIIRGetStateSize_BiQuad_64f(SECTIONS, &bufSize), "nuvsIIRGetStateSize_BiQuad_64f")) return 1;
+  if (ArbitraryStateSize(ORDER) > bufSize) bufSize = ArbitraryStateSize(ORDER);
+  unsigned char* buf = malloc((size_t)bufSize);
+  if (!buf) return 1;
+
+  for (int i = 0; i < NUM_SAMPLES; ++i) {
+    const double t = (double)i / SAMPLE_RATE;
+    in[i] = 0.5 * sin(2.0 * kPi * PASS_HZ * t) + 0.25 * sin(2.0 * kPi * STOP_HZ * t) + 0.05 * UniformNoise();
+  }
+
+  const int ok = Run(0, taps, buf, in, out) && Run(1, direct, buf, in, out);
+
   free(buf);
   free(out);
   free(in);
-
-  if (fabs(passOut - passIn) > 0.5 || stopOut - stopIn > -60.0) {
-    fprintf(stderr, "unexpected levels: the filter does not behave like the designed low-pass\n");
-    return 1;
-  }
-  return 0;
+  return ok ? 0 : 1;
 }
