@@ -1,0 +1,91 @@
+// Byte copy and clear of the SSE2 path.
+#include "frame/path.h"
+#include "vector/sse_common.h"
+
+NUV_PATH_BEGIN
+
+const CompactCacheRow kCompactCacheTable[43] =
+#include "vector/compact_rows.inc"
+    ;
+
+std::int32_t StreamingCacheSize() { return CompactCacheLookup(kCompactCacheTable, 43); }
+
+namespace {
+
+// Fewer than 64 bytes: 4-byte moves from the end down, the first and the last
+// 4 bytes moved separately (overlapping); under 4 bytes, single bytes from the end.
+void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
+  if (n < 4) {
+    for (std::int32_t i = n - 1; i >= 0; --i) Move1(d + i, s + i);
+    return;
+  }
+  Move4(d + n - 4, s + n - 4);
+  for (std::int32_t off = n - 8; off > 0; off -= 4) Move4(d + off, s + off);
+  Move4(d, s);
+}
+
+template <__m128i (*Load)(const NuvByte*)>
+std::int32_t CopyBlocks64(NuvByte*& d, const NuvByte*& s, std::int32_t n) {
+  for (; n >= 64; n -= 64, d += 64, s += 64) {
+    Store16(d, Load(s));
+    Store16(d + 16, Load(s + 16));
+    Store16(d + 32, Load(s + 32));
+    Store16(d + 48, Load(s + 48));
+  }
+  return n;
+}
+
+}  // namespace
+
+ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
+  if (n < 64) return ByteRoute::kSmall;
+  const std::int32_t k = BytesToBoundary(dst, 16);
+  const std::int32_t m = n - k;
+  const std::uintptr_t s = Addr(src) + static_cast<std::uintptr_t>(k);
+  if (m > 0x20000 && ReachesHalfCache(m, cacheSize(), false)) return ByteRoute::kStreaming;
+  if (s % 16 == 0) return ByteRoute::kAlignedLoads;
+  if (s % 8 != 0 && s % 4 == 0) return ByteRoute::kFourWords;
+  return ByteRoute::kTwoHalves;
+}
+
+void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+  NuvByte* d = static_cast<NuvByte*>(dst);
+  const NuvByte* s = static_cast<const NuvByte*>(src);
+  const ByteRoute route = RouteCopy(src, dst, n, &StreamingCacheSize);
+  if (route == ByteRoute::kSmall) {
+    CopySmall(d, s, n);
+    return dst;
+  }
+  const std::int32_t k = BytesToBoundary(d, 16);
+  if (k) {
+    Move16(d, s);
+    d += k;
+    s += k;
+    n -= k;
+  }
+  switch (route) {
+    case ByteRoute::kStreaming:
+      n = SseStreamCopy(d, s, n, 32);
+      break;
+    case ByteRoute::kAlignedLoads:
+      n = CopyBlocks64<Load16>(d, s, n);
+      for (; n >= 16; n -= 16, d += 16, s += 16) Store16(d, Load16(s));
+      break;
+    case ByteRoute::kFourWords:
+      n = CopyBlocks64<LoadWords16>(d, s, n);
+      break;
+    default:
+      n = CopyBlocks64<LoadHalves16>(d, s, n);
+      break;
+  }
+  if (n > 0) CopySmall(d, s, n);
+  return dst;
+}
+
+ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
+  return SseClearRoute(dst, n, cacheSize);
+}
+
+void* ClearBytes(void* dst, std::int32_t n) { return SseClearBytes(dst, n, &StreamingCacheSize); }
+
+NUV_PATH_END
