@@ -52,19 +52,35 @@ NuvStatus LazyFilter(const double* src, double* dst, int len, NuvsIIRState_64f* 
 }  // namespace nuv
 
 NUVS_ENTRY NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize) {
+  NUVS_ARG_WORD(numBq);
+  NUVS_ARG_WORD(pBufferSize);
   return nuv::kSizeTable[nuv::CpuPath() + 1](numBq, pBufferSize);
 }
 
 NUVS_ENTRY NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
                                      const double* pDlyLine, unsigned char* pBuf) {
+  NUVS_ARG_WORD(ppState);
+  NUVS_ARG_WORD(pTaps);
+  NUVS_ARG_WORD(order);
+  NUVS_ARG_WORD(pDlyLine);
+  NUVS_ARG_WORD(pBuf);
   return nuv::kInitTable[nuv::CpuPath() + 1](ppState, pTaps, order, pDlyLine, pBuf);
 }
 
 NUVS_ENTRY NuvStatus nuvsIIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
                                             const double* pDlyLine, unsigned char* pBuf) {
+  NUVS_ARG_WORD(ppState);
+  NUVS_ARG_WORD(pTaps);
+  NUVS_ARG_WORD(numBq);
+  NUVS_ARG_WORD(pDlyLine);
+  NUVS_ARG_WORD(pBuf);
   return nuv::kInitBiQuadTable[nuv::CpuPath() + 1](ppState, pTaps, numBq, pDlyLine, pBuf);
 }
 
 NUVS_ENTRY NuvStatus nuvsIIR_64f(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState) {
+  NUVS_ARG_WORD(pSrc);
+  NUVS_ARG_WORD(pDst);
+  NUVS_ARG_WORD(len);
+  NUVS_ARG_WORD(pState);
   return nuv::kFilterTable[nuv::CpuPath() + 1](pSrc, pDst, len, pState);
 }
