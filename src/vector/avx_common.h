@@ -8,6 +8,7 @@
 
 #include "vector/bytes.h"
 #include "vector/move.h"
+#include "vector/split.h"
 
 static inline __m256i Load32(const NuvByte* s) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(s)); }
 static inline __m256i LoadU32(const NuvByte* s) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)); }
@@ -182,14 +183,24 @@ static inline nuv::ByteRoute AvxClearRoute(std::int32_t n) {
   return n < 256 ? nuv::ByteRoute::kSmall : nuv::ByteRoute::kStoreLoop;
 }
 
-static inline void* AvxClearBytes(void* dst, std::int32_t n) {
+__attribute__((noinline)) static void AvxClearLarge(void* dst, std::int32_t n) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   if (AvxClearRoute(n) == nuv::ByteRoute::kStringStore)
     RepStosb(d, static_cast<std::size_t>(n));
   else
     VectorClear(d, n);
   _mm256_zeroupper();
-  return dst;
+}
+
+// Below 256 bytes inline, the rest out of line; the upper halves of the
+// vector registers are cleared before returning either way.
+static inline void AvxClearInline(void* dst, std::int32_t n) {
+  if (n < 256) {
+    VectorClearSmall(static_cast<NuvByte*>(dst), n);
+    _mm256_zeroupper();
+  } else {
+    AvxClearLarge(dst, n);
+  }
 }
 
 #endif

@@ -1,5 +1,6 @@
 // Byte copy and clear of the SSE2 path.
 #include "frame/path.h"
+#include "frame/paths.h"
 #include "vector/sse_common.h"
 
 NUV_PATH_BEGIN
@@ -12,9 +13,12 @@ std::int32_t StreamingCacheSize() { return CompactCacheLookup(kCompactCacheTable
 
 namespace {
 
+constexpr std::int32_t kSmallCopy = 64;
+
+
 // Fewer than 64 bytes: 4-byte moves from the end down, the first and the last
 // 4 bytes moved separately (overlapping); under 4 bytes, single bytes from the end.
-void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
+inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
   if (n < 4) {
     for (std::int32_t i = n - 1; i >= 0; --i) Move1(d + i, s + i);
     return;
@@ -38,7 +42,7 @@ std::int32_t CopyBlocks64(NuvByte*& d, const NuvByte*& s, std::int32_t n) {
 }  // namespace
 
 ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
-  if (n < 64) return ByteRoute::kSmall;
+  if (n < kSmallCopy) return ByteRoute::kSmall;
   const std::int32_t k = BytesToBoundary(dst, 16);
   const std::int32_t m = n - k;
   const std::uintptr_t s = Addr(src) + static_cast<std::uintptr_t>(k);
@@ -48,14 +52,12 @@ ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeF
   return ByteRoute::kTwoHalves;
 }
 
-void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+namespace {
+
+__attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_t n) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   const NuvByte* s = static_cast<const NuvByte*>(src);
   const ByteRoute route = RouteCopy(src, dst, n, &StreamingCacheSize);
-  if (route == ByteRoute::kSmall) {
-    CopySmall(d, s, n);
-    return dst;
-  }
   const std::int32_t k = BytesToBoundary(d, 16);
   if (k) {
     Move16(d, s);
@@ -79,6 +81,22 @@ void* CopyBytes(const void* src, void* dst, std::int32_t n) {
       break;
   }
   if (n > 0) CopySmall(d, s, n);
+}
+
+// The small-size rule inline, everything else out of line.
+inline void CopyBytesInline(const void* src, void* dst, std::int32_t n) {
+  if (n < kSmallCopy)
+    CopySmall(static_cast<NuvByte*>(dst), static_cast<const NuvByte*>(src), n);
+  else
+    CopyLarge(src, dst, n);
+}
+
+inline void ClearBytesInline(void* dst, std::int32_t n) { SseClearInline(dst, n, &StreamingCacheSize); }
+
+}  // namespace
+
+void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+  CopyBytesInline(src, dst, n);
   return dst;
 }
 
@@ -86,6 +104,11 @@ ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
   return SseClearRoute(dst, n, cacheSize);
 }
 
-void* ClearBytes(void* dst, std::int32_t n) { return SseClearBytes(dst, n, &StreamingCacheSize); }
+void* ClearBytes(void* dst, std::int32_t n) {
+  ClearBytesInline(dst, n);
+  return dst;
+}
+
+#include "vector/vector_entry.inc"
 
 NUV_PATH_END

@@ -2,6 +2,7 @@
 #include <tmmintrin.h>
 
 #include "frame/path.h"
+#include "frame/paths.h"
 #include "vector/sse_common.h"
 
 NUV_PATH_BEGIN
@@ -14,9 +15,12 @@ std::int32_t StreamingCacheSize() { return CompactCacheLookup(kCompactCacheTable
 
 namespace {
 
+constexpr std::int32_t kSmallCopy = 64;
+
+
 // Fewer than 64 bytes: 32 (four 8-byte moves), 16, 8, 4 bytes forward by the
 // bits of n, then the last 1 to 3 bytes singly from the end.
-void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
+inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
   std::int32_t off = 0;
   if (n & 32) {
     Move8(d, s);
@@ -111,7 +115,7 @@ void CopyUnaligned(NuvByte* d, const NuvByte* s, std::int32_t n) {
 }  // namespace
 
 ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
-  if (n < 64) return ByteRoute::kSmall;
+  if (n < kSmallCopy) return ByteRoute::kSmall;
   const std::int32_t k = BytesToBoundary(dst, 16);
   const std::int32_t m = n - k;
   const std::uintptr_t s = Addr(src) + static_cast<std::uintptr_t>(k);
@@ -127,14 +131,12 @@ ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeF
   return s % 4 == 0 ? ByteRoute::kShiftedLoads : ByteRoute::kUnalignedLoads;
 }
 
-void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+namespace {
+
+__attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_t n) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   const NuvByte* s = static_cast<const NuvByte*>(src);
   const ByteRoute route = RouteCopy(src, dst, n, &StreamingCacheSize);
-  if (route == ByteRoute::kSmall) {
-    CopySmall(d, s, n);
-    return dst;
-  }
   const std::int32_t k = BytesToBoundary(d, 16);
   if (k) {
     Move16(d, s);
@@ -170,6 +172,22 @@ void* CopyBytes(const void* src, void* dst, std::int32_t n) {
       CopyUnaligned(d, s, n);
       break;
   }
+}
+
+// The small-size rule inline, everything else out of line.
+inline void CopyBytesInline(const void* src, void* dst, std::int32_t n) {
+  if (n < kSmallCopy)
+    CopySmall(static_cast<NuvByte*>(dst), static_cast<const NuvByte*>(src), n);
+  else
+    CopyLarge(src, dst, n);
+}
+
+inline void ClearBytesInline(void* dst, std::int32_t n) { SseClearInline(dst, n, &StreamingCacheSize); }
+
+}  // namespace
+
+void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+  CopyBytesInline(src, dst, n);
   return dst;
 }
 
@@ -177,6 +195,11 @@ ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
   return SseClearRoute(dst, n, cacheSize);
 }
 
-void* ClearBytes(void* dst, std::int32_t n) { return SseClearBytes(dst, n, &StreamingCacheSize); }
+void* ClearBytes(void* dst, std::int32_t n) {
+  ClearBytesInline(dst, n);
+  return dst;
+}
+
+#include "vector/vector_entry.inc"
 
 NUV_PATH_END

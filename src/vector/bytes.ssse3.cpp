@@ -1,5 +1,6 @@
 // Byte copy and clear of the SSSE3 path.
 #include "frame/path.h"
+#include "frame/paths.h"
 #include "vector/sse_common.h"
 
 NUV_PATH_BEGIN
@@ -12,9 +13,12 @@ std::int32_t StreamingCacheSize() { return CompactCacheLookup(kCompactCacheTable
 
 namespace {
 
+constexpr std::int32_t kSmallCopy = 16;
+
+
 // Fewer than 16 bytes: 8, then 4 bytes forward by the bits of n, then the
 // last 1 to 3 bytes singly from the end.
-void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
+inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
   std::int32_t off = 0;
   if (n & 8) {
     Move8(d, s);
@@ -43,7 +47,7 @@ std::int32_t CopyMain(NuvByte*& d, const NuvByte*& s, std::int32_t n) {
 }  // namespace
 
 ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
-  if (n < 16) return ByteRoute::kSmall;
+  if (n < kSmallCopy) return ByteRoute::kSmall;
   const std::int32_t k = BytesToBoundary(dst, 16);
   const std::int32_t m = n - k;
   const std::uintptr_t s = Addr(src) + static_cast<std::uintptr_t>(k);
@@ -52,14 +56,12 @@ ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeF
   return s % 16 == 0 ? ByteRoute::kAlignedLoads : ByteRoute::kTwoHalves;
 }
 
-void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+namespace {
+
+__attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_t n) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   const NuvByte* s = static_cast<const NuvByte*>(src);
   const ByteRoute route = RouteCopy(src, dst, n, &StreamingCacheSize);
-  if (route == ByteRoute::kSmall) {
-    CopySmall(d, s, n);
-    return dst;
-  }
   // 1, 2, 4 and 8-byte moves as the low bits of the destination require.
   const std::int32_t k = BytesToBoundary(d, 16);
   if (k & 1) Move1(d, s), d += 1, s += 1;
@@ -76,6 +78,22 @@ void* CopyBytes(const void* src, void* dst, std::int32_t n) {
     n = CopyMain<LoadHalves16>(d, s, n);
   }
   if (n > 0) CopySmall(d, s, n);
+}
+
+// The small-size rule inline, everything else out of line.
+inline void CopyBytesInline(const void* src, void* dst, std::int32_t n) {
+  if (n < kSmallCopy)
+    CopySmall(static_cast<NuvByte*>(dst), static_cast<const NuvByte*>(src), n);
+  else
+    CopyLarge(src, dst, n);
+}
+
+inline void ClearBytesInline(void* dst, std::int32_t n) { SseClearInline(dst, n, &StreamingCacheSize); }
+
+}  // namespace
+
+void* CopyBytes(const void* src, void* dst, std::int32_t n) {
+  CopyBytesInline(src, dst, n);
   return dst;
 }
 
@@ -83,6 +101,11 @@ ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
   return SseClearRoute(dst, n, cacheSize);
 }
 
-void* ClearBytes(void* dst, std::int32_t n) { return SseClearBytes(dst, n, &StreamingCacheSize); }
+void* ClearBytes(void* dst, std::int32_t n) {
+  ClearBytesInline(dst, n);
+  return dst;
+}
+
+#include "vector/vector_entry.inc"
 
 NUV_PATH_END

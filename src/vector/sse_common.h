@@ -8,6 +8,7 @@
 #include "vector/bytes.h"
 #include "vector/cache_size.h"
 #include "vector/move.h"
+#include "vector/split.h"
 
 // The largest cache named by a leaf-2 descriptor among the compact rows, or
 // -1. Nothing is cached: every call reads the processor again. The highest
@@ -58,13 +59,11 @@ static inline nuv::ByteRoute SseClearRoute(const void* dst, std::int32_t n, nuv:
   return nuv::ByteRoute::kStoreLoop;
 }
 
-static inline void* SseClearBytes(void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
+// The clear of 64 bytes or more after aligning the destination, with its
+// streaming test.
+__attribute__((noinline)) static void SseClearLarge(void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   const nuv::ByteRoute route = SseClearRoute(dst, n, cacheSize);
-  if (route == nuv::ByteRoute::kSmall) {
-    SseClearSmall(d, n);
-    return dst;
-  }
   const std::int32_t k = BytesToBoundary(d, 16);
   if (k & 1) Zero1(d), d += 1;
   if (k & 2) Zero2(d), d += 2;
@@ -75,7 +74,7 @@ static inline void* SseClearBytes(void* dst, std::int32_t n, nuv::CacheSizeFn ca
   if (route == nuv::ByteRoute::kStreaming) {
     for (; n >= 16; n -= 16, d += 16) Stream16(d, z);
     _mm_sfence();
-  } else if (route == nuv::ByteRoute::kStoreLoop) {
+  } else {
     for (; n >= 64; n -= 64, d += 64) {
       Store16(d, z);
       Store16(d + 16, z);
@@ -84,7 +83,25 @@ static inline void* SseClearBytes(void* dst, std::int32_t n, nuv::CacheSizeFn ca
     }
   }
   SseClearShort(d, n);
-  return dst;
+}
+
+// The routes kSmall and kShort of SseClearRoute, inline; the rest out of line.
+static inline void SseClearInline(void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
+  NuvByte* d = static_cast<NuvByte*>(dst);
+  if (n < 16) {
+    SseClearSmall(d, n);
+    return;
+  }
+  const std::int32_t k = BytesToBoundary(d, 16);
+  if (n - k >= 64) {
+    SseClearLarge(dst, n, cacheSize);
+    return;
+  }
+  if (k & 1) Zero1(d), d += 1;
+  if (k & 2) Zero2(d), d += 2;
+  if (k & 4) Zero4(d), d += 4;
+  if (k & 8) Zero8(d), d += 8;
+  SseClearShort(d, n - k);
 }
 
 // True when a count of m bytes reaches half the cache size (more than half

@@ -4,7 +4,7 @@
 string(REPLACE "," ";" objects "${OBJECTS}")
 set(checked 0)
 foreach(object IN LISTS objects)
-  if(NOT object MATCHES "/vector/")
+  if(NOT object MATCHES "/vector/[^/]+\\.o$")
     continue()
   endif()
   math(EXPR checked "${checked} + 1")
