@@ -26,34 +26,6 @@ __attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_
 
 }  // namespace
 
-namespace {
-
-// The small-size rule of the vector copy inline, everything else out of line.
-inline void CopyBytesInline(const void* src, void* dst, std::int32_t n) {
-  if (n < 256) {
-    VectorCopySmall(static_cast<NuvByte*>(dst), static_cast<const NuvByte*>(src), n);
-    _mm256_zeroupper();
-  } else {
-    CopyLarge(src, dst, n);
-  }
-}
-
-inline void ClearBytesInline(void* dst, std::int32_t n) { AvxClearInline(dst, n); }
-
-}  // namespace
-
-void* CopyBytes(const void* src, void* dst, std::int32_t n) {
-  CopyBytesInline(src, dst, n);
-  return dst;
-}
-
-ByteRoute RouteClear(const void*, std::int32_t n, CacheSizeFn) { return AvxClearRoute(n); }
-
-void* ClearBytes(void* dst, std::int32_t n) {
-  ClearBytesInline(dst, n);
-  return dst;
-}
-
-#include "vector/vector_entry.inc"
+#include "vector/avx_entry.inc"
 
 NUV_PATH_END

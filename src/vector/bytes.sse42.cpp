@@ -174,32 +174,8 @@ __attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_
   }
 }
 
-// The small-size rule inline, everything else out of line.
-inline void CopyBytesInline(const void* src, void* dst, std::int32_t n) {
-  if (n < kSmallCopy)
-    CopySmall(static_cast<NuvByte*>(dst), static_cast<const NuvByte*>(src), n);
-  else
-    CopyLarge(src, dst, n);
-}
-
-inline void ClearBytesInline(void* dst, std::int32_t n) { SseClearInline(dst, n, &StreamingCacheSize); }
-
 }  // namespace
 
-void* CopyBytes(const void* src, void* dst, std::int32_t n) {
-  CopyBytesInline(src, dst, n);
-  return dst;
-}
-
-ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
-  return SseClearRoute(dst, n, cacheSize);
-}
-
-void* ClearBytes(void* dst, std::int32_t n) {
-  ClearBytesInline(dst, n);
-  return dst;
-}
-
-#include "vector/vector_entry.inc"
+#include "vector/sse_entry.inc"
 
 NUV_PATH_END
