@@ -1,0 +1,172 @@
+// The arbitrary-order kernels and driver, tuned for speed, give the very
+// bits of the reference copies kept in tests/reference (the schedule before
+// the tuning) on every path: outputs and delay line, for orders around every
+// special case of the kernels, block lengths around the driver's limits,
+// chunked calls, in place, and sources and destinations at every alignment
+// the kernels tell apart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "arbitrary_fixture.h"
+#include "kernels/arbitrary_kernels.h"
+#include "reference/arbitrary_reference.h"
+
+namespace {
+
+using arbtest::Arb;
+using StepFn = void (*)(double, double*, NuvsIIRState_64f*);
+using PassFn = void (*)(const double*, double*, int, const double*, int);
+using FilterFn = void (*)(const double*, double*, int, NuvsIIRState_64f*);
+
+struct Impl {
+  StepFn step;
+  PassFn numer, recur;
+  FilterFn filter;
+};
+
+#define NUVS_IMPL(ns) \
+  Impl { nuv::ns::ArbitraryStep, nuv::ns::ArbitraryNumeratorPass, nuv::ns::ArbitraryRecursivePass, nuv::ns::FilterArbitrary }
+#define NUVS_REF(ns)                                                                                         \
+  Impl {                                                                                                     \
+    nuv::ns::ref::ArbitraryStep, nuv::ns::ref::ArbitraryNumeratorPass, nuv::ns::ref::ArbitraryRecursivePass, \
+        nuv::ns::ref::FilterArbitrary                                                                        \
+  }
+const Impl kTuned[nuv::kNumPaths] = {NUVS_IMPL(sse2), NUVS_IMPL(ssse3), NUVS_IMPL(sse42), NUVS_IMPL(avx),
+                                     NUVS_IMPL(avx2)};
+const Impl kRef[nuv::kNumPaths] = {NUVS_REF(sse2), NUVS_REF(ssse3), NUVS_REF(sse42), NUVS_REF(avx), NUVS_REF(avx2)};
+#undef NUVS_IMPL
+#undef NUVS_REF
+
+const int kOrders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 32, 64, 255};
+
+class ArbitrarySchedule : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+};
+
+bool SameBytes(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+
+// Filters with a pole radius that keeps high orders finite over long runs.
+std::vector<double> Taps(int order, std::mt19937_64& rng) {
+  return nuvtest::RandomStableDirect(order, rng, order <= 8 ? 0.9 : order <= 20 ? 0.7 : order <= 64 ? 0.25 : 0.06);
+}
+
+// The two passes called directly. The source of the numerator pass may lie
+// at any address (its three load variants), the outputs of the recursive
+// pass at any multiple of 8; both results, and every byte around them, must
+// match the reference.
+TEST_P(ArbitrarySchedule, PassesMatchTheReference) {
+  const int p = GetParam();
+  std::mt19937_64 rng(300 + p);
+  for (int order : kOrders) {
+    const std::vector<double> taps = Taps(order, rng);
+    // The generic tables; on the AVX paths orders 2 to 8 carry the small-order
+    // table instead, so those take the SSE2 path's generic tables.
+    Arb a(arbtest::SmallOrderPath(p, order) ? nuv::PathSse2 : p, taps);
+    ASSERT_EQ(a.status, nuvStsNoErr);
+    const std::vector<double> x = nuvtest::RandomSignal(1024 + order, rng);
+    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 3 * order + 1, 3 * order + 2, 3 * order + 3, 1024 - order}) {
+      if (m < 1 || m > 1024) continue;
+      for (std::size_t align : {0, 8, 16, 24, 4, 3}) {
+        nuvtest::GuardedBuffer src(8 * (m + order), align);
+        std::memcpy(src.bytes(), x.data(), 8 * (m + order));
+        nuvtest::GuardedBuffer got(8 * m), want(8 * m);
+        kTuned[p].numer(src.doubles(), got.doubles(), m, a.numer(), order);
+        kRef[p].numer(src.doubles(), want.doubles(), m, a.numer(), order);
+        ASSERT_TRUE(SameBytes(got.bytes(), want.bytes(), 8 * m)) << "numerator, order " << order << " m " << m
+                                                                 << " source at +" << align;
+        ASSERT_TRUE(got.GuardsIntact()) << "numerator, order " << order << " m " << m;
+        if (align % 8) continue;  // outputs are doubles at multiples of 8
+        nuvtest::GuardedBuffer ygot(8 * (m + order), align), ywant(8 * (m + order), align);
+        std::memcpy(ygot.bytes(), x.data() + m, 8 * order);  // the N preceding outputs
+        std::memcpy(ywant.bytes(), x.data() + m, 8 * order);
+        kTuned[p].recur(want.doubles(), ygot.doubles(), m, a.recur(), order);
+        kRef[p].recur(want.doubles(), ywant.doubles(), m, a.recur(), order);
+        ASSERT_TRUE(SameBytes(ygot.bytes(), ywant.bytes(), 8 * (m + order)))
+            << "recursive, order " << order << " m " << m << " outputs at +" << align;
+        ASSERT_TRUE(ygot.GuardsIntact()) << "recursive, order " << order << " m " << m;
+      }
+    }
+  }
+}
+
+// The per-sample kernel, sample after sample from a random delay line.
+TEST_P(ArbitrarySchedule, PerSampleKernelMatchesTheReference) {
+  const int p = GetParam();
+  std::mt19937_64 rng(400 + p);
+  for (int order : kOrders) {
+    const std::vector<double> taps = Taps(order, rng);
+    const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
+    Arb got(p, taps, dly.data()), want(p, taps, dly.data());
+    const std::vector<double> x = nuvtest::RandomSignal(300, rng);
+    for (std::size_t t = 0; t < x.size(); ++t) {
+      double yg = 0, yw = 0;
+      kTuned[p].step(x[t], &yg, got.s);
+      kRef[p].step(x[t], &yw, want.s);
+      ASSERT_TRUE(arbtest::SameBits(yg, yw)) << "order " << order << " sample " << t;
+      ASSERT_TRUE(SameBytes(got.delay(), want.delay(), 8 * (order + 1))) << "order " << order << " sample " << t;
+    }
+  }
+}
+
+// Chunkings of a 2600-sample signal: one call (blocks 1024, 1024, 552); the
+// benchmarks' calls of 64 and 480; and calls whose lengths sit on every limit
+// of the driver for this order (N, N+1 for the direct kernel, 4N, 4N+1 for the
+// two-pass method, a full block and one past it).
+std::vector<int> Chunking(int kind, int order, int total) {
+  std::vector<int> c;
+  if (kind == 0) return {total};
+  const int pattern[] = {1, order, order + 1, 4 * order, 4 * order + 1, 4 * order + 2, 4 * order + 5, 3, 1024, 1025, 7};
+  int done = 0;
+  for (int i = 0; done < total; ++i) {
+    int n = kind == 1 ? 64 : kind == 2 ? 480 : pattern[i % 11];
+    if (n > total - done) n = total - done;
+    c.push_back(n);
+    done += n;
+  }
+  return c;
+}
+
+// The driver: outputs and the delay line after every call, with source and
+// destination at each 8-byte offset within 32 bytes, and in place.
+TEST_P(ArbitrarySchedule, DriverMatchesTheReference) {
+  const int p = GetParam();
+  std::mt19937_64 rng(500 + p);
+  const int total = 2600;
+  for (int order : kOrders) {
+    const std::vector<double> taps = Taps(order, rng);
+    const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
+    const std::vector<double> x = nuvtest::RandomSignal(total, rng);
+    for (int kind = 0; kind < 4; ++kind) {
+      const std::vector<int> calls = Chunking(kind, order, total);
+      for (int layout = 0; layout < 5; ++layout) {  // 0..3: destination at +8*layout; 4: in place
+        const bool inPlace = layout == 4;
+        const std::size_t srcAlign = inPlace ? 8 : 8 * ((layout + 1) % 4), dstAlign = 8 * layout;
+        Arb got(p, taps, dly.data()), want(p, taps, dly.data());
+        nuvtest::GuardedBuffer srcG(8 * total, srcAlign), srcW(8 * total, srcAlign);
+        nuvtest::GuardedBuffer dstG(8 * total, dstAlign), dstW(8 * total, dstAlign);
+        std::memcpy(srcG.bytes(), x.data(), 8 * total);
+        std::memcpy(srcW.bytes(), x.data(), 8 * total);
+        double* outG = inPlace ? srcG.doubles() : dstG.doubles();
+        double* outW = inPlace ? srcW.doubles() : dstW.doubles();
+        int done = 0;
+        for (int n : calls) {
+          kTuned[p].filter(srcG.doubles() + done, outG + done, n, got.s);
+          kRef[p].filter(srcW.doubles() + done, outW + done, n, want.s);
+          ASSERT_TRUE(SameBytes(outG + done, outW + done, 8 * n))
+              << "order " << order << " chunking " << kind << " layout " << layout << " call at " << done;
+          ASSERT_TRUE(SameBytes(got.delay(), want.delay(), 8 * (order + 1)))
+              << "order " << order << " chunking " << kind << " layout " << layout << " call at " << done;
+          done += n;
+        }
+        ASSERT_TRUE(srcG.GuardsIntact() && dstG.GuardsIntact() && got.buf.GuardsIntact()) << order;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPaths, ArbitrarySchedule, ::testing::Range(0, nuv::kNumPaths), nuvtest::PathName);
+
+}  // namespace
