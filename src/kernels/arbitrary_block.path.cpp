@@ -2,7 +2,7 @@
 // one code for every path (two-lane vectors, separate multiply and add):
 //   the numerator pass x'[N+i] = sum_k B_k x[N+i-k] into the work buffer,
 //   the recursive pass, four outputs per step from the look-ahead table.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -146,13 +146,59 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
   }
 }
 
+#if NUV_PATH_ID >= 3
+// The same sums on the AVX paths, the two two-lane accumulators of a group
+// as one four-lane accumulator: lanes 0, 1 are the pair Even(k), lanes 2, 3
+// the pair Even(k + 2), so every lane sees exactly the operations above.
+inline __m256d Quad(const double* x, int k) { return _mm256_loadu_pd(x + k); }  // (x[k] .. x[k+3])
+inline __m256d Tap4(const double* table, int k) { return _mm256_broadcast_sd(table + 2 * k); }
+inline __m256d Add4(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+inline __m256d Mul4(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+
+void NumeratorGeneralQuad(const double* x, double* out, int m, const double* table, int n) {
+  int i = 0;
+  for (; i + 4 <= m; i += 4) {
+    __m256d acc = _mm256_setzero_pd();
+    int q = 0;
+    for (; q + 4 <= n + 1; q += 4) {
+      const int k = i + q;
+      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, n - q), Quad(x, k)), Mul4(Tap4(table, n - q - 1), Quad(x, k + 1))),
+                           Add4(Mul4(Tap4(table, n - q - 2), Quad(x, k + 2)),
+                                Mul4(Tap4(table, n - q - 3), Quad(x, k + 3)))));
+    }
+    const int left = n + 1 - q;
+    const int k = i + q;
+    if (left == 1) {
+      acc = Add4(acc, Mul4(Tap4(table, 0), Quad(x, k)));
+    } else if (left == 2) {
+      acc = Add4(acc, Add4(Mul4(Tap4(table, 1), Quad(x, k)), Mul4(Tap4(table, 0), Quad(x, k + 1))));
+    } else if (left == 3) {
+      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, 2), Quad(x, k)), Mul4(Tap4(table, 1), Quad(x, k + 1))),
+                           Mul4(Tap4(table, 0), Quad(x, k + 2))));
+    }
+    _mm256_storeu_pd(out + i, acc);  // out is only 16-byte aligned
+  }
+  for (; i < m; ++i) {
+    double v = 0.0;
+    for (int k = n; k >= 0; --k) v = v + table[2 * k] * One(x, i + n - k);
+    out[i] = v;
+  }
+}
+#endif
+
 template <class Src>
 void Numerator(const Src& s, const double* x, double* out, int m, const double* table, int n, bool aligned) {
   switch (n) {
     case 1: NumeratorSmall<1>(s, x, out, m, table, true); break;
     case 2: NumeratorSmall<2>(s, x, out, m, table, aligned); break;
     case 3: NumeratorSmall<3>(s, x, out, m, table, false); break;
-    default: NumeratorGeneral(s, x, out, m, table, n); break;
+    default:
+#if NUV_PATH_ID >= 3
+      NumeratorGeneralQuad(x, out, m, table, n);
+#else
+      NumeratorGeneral(s, x, out, m, table, n);
+#endif
+      break;
   }
 }
 
@@ -235,6 +281,7 @@ void RecursiveSmall(const double* xp, double* y, int m, const double* table) {
   }
 }
 
+#if NUV_PATH_ID < 3
 // Order 5 and more: the state part from the oldest row to the newest, four
 // rows at a time as S + (p1 + p2), then + (p3 + p4); the one to four rows
 // left are added as the comment below each case says. Previous outputs are
@@ -284,6 +331,43 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
     y[t] = v + xp[g];
   }
 }
+#endif
+
+#if NUV_PATH_ID >= 3
+// The same recursion on the AVX paths, each row's two halves as one
+// four-lane row and the two halves of the input part joined, so that every
+// lane sees exactly the operations of RecursiveGeneral.
+void RecursiveGeneralQuad(const double* xp, double* y, int m, const double* table, int n) {
+  const InputPart in(table, n);
+  int g = 0;
+  for (; g + 4 <= m; g += 4) {
+    const int t = n + g;
+    __m128d plo, phi;
+    in.Compute(xp + g, plo, phi);
+    const __m256d pin = _mm256_insertf128_pd(_mm256_castpd128_pd256(plo), phi, 1);
+    __m256d s = _mm256_setzero_pd();
+    int j = n - 1;
+    auto p_of = [&](int r) { return Mul4(_mm256_loadu_pd(table + 4 * r), _mm256_broadcast_sd(y + t - 1 - r)); };
+    for (; j + 1 > 4; j -= 4) {
+      s = Add4(s, Add4(p_of(j), p_of(j - 1)));
+      s = Add4(s, Add4(p_of(j - 2), p_of(j - 3)));
+    }
+    switch (j + 1) {
+      case 1: s = Add4(s, p_of(0)); break;
+      case 2: s = Add4(s, Add4(p_of(1), p_of(0))); break;
+      case 3: s = Add4(s, Add4(Add4(p_of(0), p_of(1)), p_of(2))); break;
+      default: s = Add4(Add4(s, Add4(Add4(p_of(1), p_of(2)), p_of(3))), p_of(0)); break;
+    }
+    _mm256_storeu_pd(y + t, Add4(s, pin));
+  }
+  for (; g < m; ++g) {
+    const int t = n + g;
+    double v = 0.0;
+    for (int r = n - 1; r >= 0; --r) v = v + table[4 * r] * y[t - 1 - r];
+    y[t] = v + xp[g];
+  }
+}
+#endif
 
 }  // namespace
 
@@ -303,7 +387,13 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
     case 2: RecursiveSmall<2>(xp, y, m, table); break;
     case 3: RecursiveSmall<3>(xp, y, m, table); break;
     case 4: RecursiveSmall<4>(xp, y, m, table); break;
-    default: RecursiveGeneral(xp, y, m, table, order); break;
+    default:
+#if NUV_PATH_ID >= 3
+      RecursiveGeneralQuad(xp, y, m, table, order);
+#else
+      RecursiveGeneral(xp, y, m, table, order);
+#endif
+      break;
   }
 }
 
