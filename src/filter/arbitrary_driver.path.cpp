@@ -7,6 +7,8 @@
 //   - else: the per-sample kernel.
 // After a block method the delay line is rebuilt from the block's last N
 // samples and outputs.
+#include <immintrin.h>
+
 #include <cmath>
 
 #include "frame/path.h"
@@ -72,6 +74,55 @@ void TwoPass(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
 }
 
 #if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+// The per-sample kernel's outputs for the first N samples of a block, with
+// the delay line in registers: slot k takes the kernel's vector formula, the
+// last slot of an odd order its separate one (fused groups on the AVX2 path:
+// b*x - (a*y - d'), one rounding each; else ((b*x) - (a*y)) + d'). The delay
+// values are not stored: the input half of the rebuild that follows
+// replaces every slot.
+#if NUV_PATH_ID == 4
+inline double SlotInGroup(double b, double x, double a, double y, double dn) {
+  const __m128d ay = _mm_fmsub_sd(_mm_set_sd(a), _mm_set_sd(y), _mm_set_sd(dn));
+  return _mm_cvtsd_f64(_mm_fmsub_sd(_mm_set_sd(b), _mm_set_sd(x), ay));
+}
+inline double FirstOutput(double b0, double x, double d0) { return std::fma(b0, x, d0); }
+#else
+inline double SlotInGroup(double b, double x, double a, double y, double dn) { return ((b * x) - (a * y)) + dn; }
+inline double FirstOutput(double b0, double x, double d0) { return (b0 * x) + d0; }
+#endif
+
+template <int N>
+void FirstOutputs(const double* src, double* out, const NuvsIIRState_64f* state) {
+  const double* b = StateRegion(state, state->taps);
+  const double* a = b + N;
+  const double* dl = StateRegion(state, state->delayLine);
+  double d[N + 1];
+#pragma GCC unroll 16
+  for (int k = 0; k <= N; ++k) d[k] = dl[k];
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    const double x = src[i];
+    const double y = FirstOutput(b[0], x, d[0]);
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k)
+      d[k] = N % 2 && k == N - 1 ? ((b[k + 1] * x) - (a[k + 1] * y)) + d[k + 1]
+                                 : SlotInGroup(b[k + 1], x, a[k + 1], y, d[k + 1]);
+    out[i] = y;
+  }
+}
+
+void FirstOutputsSmall(const double* src, double* out, const NuvsIIRState_64f* state) {
+  switch (state->delayLen) {
+    case 2: FirstOutputs<2>(src, out, state); break;
+    case 3: FirstOutputs<3>(src, out, state); break;
+    case 4: FirstOutputs<4>(src, out, state); break;
+    case 5: FirstOutputs<5>(src, out, state); break;
+    case 6: FirstOutputs<6>(src, out, state); break;
+    case 7: FirstOutputs<7>(src, out, state); break;
+    default: FirstOutputs<8>(src, out, state); break;
+  }
+}
+
 // Orders 2 to 8 on the AVX paths. The direct kernel must not write over
 // source samples it has still to read, so filtering in place goes through the
 // work buffer and a copy.
@@ -80,7 +131,7 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
   double* work = StateRegion(state, state->work);
   double* out = src == dst ? work : dst;
   if (n > order) {
-    PerSample(src, out, order, state);
+    FirstOutputsSmall(src, out, state);
     RebuildInputHalf(state, src, n);
     SmallOrderDirect(src, out + order, n - order, state);
     if (out == work) CopyVector64f(work, dst, n);
