@@ -33,19 +33,50 @@ static inline void SseClearSmall(NuvByte* d, std::int32_t n) {
     if (n != 4) Zero4(d);
     Zero4(d + n - 4);
   } else {
-    for (std::int32_t i = 0; i < n; ++i) Zero1(d + i);
+    Zero1(d);
+    if (n >= 2) Zero1(d + 1);
+    if (n == 3) Zero1(d + 2);
   }
 }
 
-// Fewer than 64 bytes at a 16-byte aligned destination.
+// Fewer than 64 bytes at a 16-byte aligned destination: up to three aligned
+// 16-byte stores, the bytes under 16 by the small-size rule.
 static inline void SseClearShort(NuvByte* d, std::int32_t n) {
   const __m128i z = _mm_setzero_si128();
-  while (n >= 16) {
+  if (n >= 16) {
     Store16(d, z);
-    d += 16;
-    n -= 16;
+    if (n >= 32) {
+      Store16(d + 16, z);
+      if (n >= 48) Store16(d + 32, z);
+    }
   }
-  SseClearSmall(d, n);
+  if (n & 15) SseClearSmall(d + (n & 48), n & 15);
+}
+
+// k = 16 - (destination mod 16) bytes by 1, 2, 4 and 8-byte stores as the
+// bits of k require; returns the aligned destination.
+static inline NuvByte* SseClearHead(NuvByte* d, std::int32_t k) {
+  if (k & 1) Zero1(d);
+  if (k & 2) Zero2(d + (k & 1));
+  if (k & 4) Zero4(d + (k & 3));
+  if (k & 8) Zero8(d + (k & 7));
+  return d + k;
+}
+
+// 64 bytes per step with four aligned 16-byte stores while 64 or more remain;
+// returns the bytes under 64.
+static inline std::int32_t SseClearBlocks(NuvByte*& d, std::int32_t n) {
+  if (n < 64) return n;
+  const __m128i z = _mm_setzero_si128();
+  NuvByte* const end = d + (n & ~63);
+  do {
+    Store16(d, z);
+    Store16(d + 16, z);
+    Store16(d + 32, z);
+    Store16(d + 48, z);
+    d += 64;
+  } while (d != end);
+  return n & 63;
 }
 
 static inline nuv::ByteRoute SseClearRoute(const void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
@@ -59,49 +90,42 @@ static inline nuv::ByteRoute SseClearRoute(const void* dst, std::int32_t n, nuv:
   return nuv::ByteRoute::kStoreLoop;
 }
 
-// The clear of 64 bytes or more after aligning the destination, with its
-// streaming test.
+// Counts above 512 KiB, whose aligned part may reach the streaming test:
+// out of line, deciding by the route function itself.
 __attribute__((noinline)) static void SseClearLarge(void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
-  NuvByte* d = static_cast<NuvByte*>(dst);
   const nuv::ByteRoute route = SseClearRoute(dst, n, cacheSize);
-  const std::int32_t k = BytesToBoundary(d, 16);
-  if (k & 1) Zero1(d), d += 1;
-  if (k & 2) Zero2(d), d += 2;
-  if (k & 4) Zero4(d), d += 4;
-  if (k & 8) Zero8(d), d += 8;
+  const std::int32_t k = BytesToBoundary(dst, 16);
+  NuvByte* d = SseClearHead(static_cast<NuvByte*>(dst), k);
   n -= k;
-  const __m128i z = _mm_setzero_si128();
   if (route == nuv::ByteRoute::kStreaming) {
+    const __m128i z = _mm_setzero_si128();
     for (; n >= 16; n -= 16, d += 16) Stream16(d, z);
     _mm_sfence();
   } else {
-    for (; n >= 64; n -= 64, d += 64) {
-      Store16(d, z);
-      Store16(d + 16, z);
-      Store16(d + 32, z);
-      Store16(d + 48, z);
-    }
+    n = SseClearBlocks(d, n);
   }
   SseClearShort(d, n);
 }
 
-// The routes kSmall and kShort of SseClearRoute, inline; the rest out of line.
+// Every route but the streaming test inline: a count of at most 512 KiB
+// never reaches it, so the routes are decided by the same thresholds here.
 static inline void SseClearInline(void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   if (n < 16) {
     SseClearSmall(d, n);
     return;
   }
-  const std::int32_t k = BytesToBoundary(d, 16);
-  if (n - k >= 64) {
+  if (n > 0x80000) {
     SseClearLarge(dst, n, cacheSize);
     return;
   }
-  if (k & 1) Zero1(d), d += 1;
-  if (k & 2) Zero2(d), d += 2;
-  if (k & 4) Zero4(d), d += 4;
-  if (k & 8) Zero8(d), d += 8;
-  SseClearShort(d, n - k);
+  const std::int32_t k = BytesToBoundary(d, 16);
+  if (k) {
+    d = SseClearHead(d, k);
+    n -= k;
+  }
+  n = SseClearBlocks(d, n);
+  SseClearShort(d, n);
 }
 
 // True when a count of m bytes reaches half the cache size (more than half
