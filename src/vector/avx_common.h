@@ -43,15 +43,69 @@ static inline nuv::ByteRoute VectorCopyRoute(const void* src, const void* dst, s
 // of a block from the highest offset down; returns the bytes under 256.
 template <__m256i (*Load)(const NuvByte*)>
 static inline std::int32_t VectorBlocks256(NuvByte*& d, const NuvByte*& s, std::int32_t n) {
-  for (; n >= 256; n -= 256, d += 256, s += 256)
-    for (int j = 224; j >= 0; j -= 32) Store32(d + j, Load(s + j));
-  return n;
+  if (n < 256) return n;
+  NuvByte* const end = d + (n & ~255);
+  do {
+    Store32(d + 224, Load(s + 224));
+    Store32(d + 192, Load(s + 192));
+    Store32(d + 160, Load(s + 160));
+    Store32(d + 128, Load(s + 128));
+    Store32(d + 96, Load(s + 96));
+    Store32(d + 64, Load(s + 64));
+    Store32(d + 32, Load(s + 32));
+    Store32(d, Load(s));
+    d += 256;
+    s += 256;
+  } while (d != end);
+  return n & 255;
 }
 
-// The vector copy: any n of at least 1.
-static inline void VectorCopy(NuvByte* d, const NuvByte* s, std::int32_t n) {
-  const nuv::ByteRoute route = VectorCopyRoute(s, d, n);
-  if (route == nuv::ByteRoute::kSmall) {
+// 64-byte blocks of four unaligned 16-byte loads and aligned stores at a
+// 32-byte aligned destination; returns the bytes under 64.
+static inline std::int32_t VectorBlocks64(NuvByte*& d, const NuvByte*& s, std::int32_t n) {
+  if (n < 64) return n;
+  NuvByte* const end = d + (n & ~63);
+  do {
+    Store16(d, LoadU16(s));
+    Store16(d + 16, LoadU16(s + 16));
+    Store16(d + 32, LoadU16(s + 32));
+    Store16(d + 48, LoadU16(s + 48));
+    d += 64;
+    s += 64;
+  } while (d != end);
+  return n & 63;
+}
+
+// From 16 KiB at a 32-byte aligned destination: backward from the end; a
+// length that is no multiple of 64 first has its last 64 bytes copied and is
+// cut to the multiple below.
+static inline void VectorCopyBackward(NuvByte* d, const NuvByte* s, std::int32_t n) {
+  if (n & 63) {
+    Move32(d + n - 64, s + n - 64);
+    Move32(d + n - 32, s + n - 32);
+    n &= ~63;
+  }
+  if (Addr(s) % 32 == 0) {
+    for (std::int32_t off = n - 64; off >= 0; off -= 64) {
+      Store16(d + off, Load16(s + off));
+      Store16(d + off + 16, Load16(s + off + 16));
+      Store16(d + off + 32, Load16(s + off + 32));
+      Store16(d + off + 48, Load16(s + off + 48));
+    }
+  } else {
+    for (std::int32_t off = n - 64; off >= 0; off -= 64) {
+      Store16(d + off, LoadU16(s + off));
+      Store16(d + off + 16, LoadU16(s + off + 16));
+      Store16(d + off + 32, LoadU16(s + off + 32));
+      Store16(d + off + 48, LoadU16(s + off + 48));
+    }
+  }
+}
+
+// The vector copy: any n of at least 1. Its branches are the thresholds of
+// VectorCopyRoute, taken in the same order.
+__attribute__((always_inline)) static inline void VectorCopy(NuvByte* d, const NuvByte* s, std::int32_t n) {
+  if (n < 256) {
     VectorCopySmall(d, s, n);
     return;
   }
@@ -62,46 +116,16 @@ static inline void VectorCopy(NuvByte* d, const NuvByte* s, std::int32_t n) {
     s += k;
     n -= k;
   }
-  switch (route) {
-    case nuv::ByteRoute::kAlignedLoads:
-      n = VectorBlocks256<Load32>(d, s, n);
-      break;
-    case nuv::ByteRoute::kUnalignedLoads:
-      n = VectorBlocks256<LoadU32>(d, s, n);
-      break;
-    case nuv::ByteRoute::kSixteenByteLoads:
-      for (; n >= 64; n -= 64, d += 64, s += 64) {
-        Store16(d, LoadU16(s));
-        Store16(d + 16, LoadU16(s + 16));
-        Store16(d + 32, LoadU16(s + 32));
-        Store16(d + 48, LoadU16(s + 48));
-      }
-      break;
-    default: {
-      // Backward from the end; a length that is no multiple of 64 first has
-      // its last 64 bytes copied and is cut to the multiple below.
-      if (n & 63) {
-        Move32(d + n - 64, s + n - 64);
-        Move32(d + n - 32, s + n - 32);
-        n &= ~63;
-      }
-      const bool aligned = Addr(s) % 32 == 0;
-      for (std::int32_t off = n - 64; off >= 0; off -= 64) {
-        if (aligned) {
-          Store16(d + off, Load16(s + off));
-          Store16(d + off + 16, Load16(s + off + 16));
-          Store16(d + off + 32, Load16(s + off + 32));
-          Store16(d + off + 48, Load16(s + off + 48));
-        } else {
-          Store16(d + off, LoadU16(s + off));
-          Store16(d + off + 16, LoadU16(s + off + 16));
-          Store16(d + off + 32, LoadU16(s + off + 32));
-          Store16(d + off + 48, LoadU16(s + off + 48));
-        }
-      }
-      return;
-    }
+  if (n >= 0x4000) {
+    VectorCopyBackward(d, s, n);
+    return;
   }
+  if (Addr(s) % 32 == 0)
+    n = VectorBlocks256<Load32>(d, s, n);
+  else if (Addr(s) % 16 == 0)
+    n = VectorBlocks256<LoadU32>(d, s, n);
+  else
+    n = VectorBlocks64(d, s, n);
   if (n > 0) VectorCopySmall(d, s, n);
 }
 
@@ -160,7 +184,7 @@ static inline void VectorClearSmall(NuvByte* d, std::int32_t n) {
   if (n & 1) Zero1(d);
 }
 
-static inline void VectorClear(NuvByte* d, std::int32_t n) {
+__attribute__((always_inline)) static inline void VectorClear(NuvByte* d, std::int32_t n) {
   if (n < 256) {
     VectorClearSmall(d, n);
     return;
@@ -172,8 +196,14 @@ static inline void VectorClear(NuvByte* d, std::int32_t n) {
     d += k;
     n -= k;
   }
-  for (; n >= 256; n -= 256, d += 256)
-    for (int j = 0; j < 256; j += 32) Store32(d + j, z);
+  if (n >= 256) {
+    NuvByte* const end = d + (n & ~255);
+    do {
+      for (int j = 0; j < 256; j += 32) Store32(d + j, z);
+      d += 256;
+    } while (d != end);
+    n &= 255;
+  }
   if (n > 0) VectorClearSmall(d, n);
 }
 
@@ -183,23 +213,18 @@ static inline nuv::ByteRoute AvxClearRoute(std::int32_t n) {
   return n < 256 ? nuv::ByteRoute::kSmall : nuv::ByteRoute::kStoreLoop;
 }
 
-__attribute__((noinline)) static void AvxClearLarge(void* dst, std::int32_t n) {
-  NuvByte* d = static_cast<NuvByte*>(dst);
-  if (AvxClearRoute(n) == nuv::ByteRoute::kStringStore)
-    RepStosb(d, static_cast<std::size_t>(n));
-  else
-    VectorClear(d, n);
-  _mm256_zeroupper();
+__attribute__((noinline)) static void AvxStringClear(void* dst, std::int32_t n) {
+  RepStosb(static_cast<NuvByte*>(dst), static_cast<std::size_t>(n));
 }
 
-// Below 256 bytes inline, the rest out of line; the upper halves of the
-// vector registers are cleared before returning either way.
+// The vector clear inline, the string-store clear out of line; the upper
+// halves of the vector registers are cleared before returning either way.
 static inline void AvxClearInline(void* dst, std::int32_t n) {
-  if (n < 256) {
-    VectorClearSmall(static_cast<NuvByte*>(dst), n);
-    _mm256_zeroupper();
+  if (n > 0x200000) {
+    AvxStringClear(dst, n);
   } else {
-    AvxClearLarge(dst, n);
+    VectorClear(static_cast<NuvByte*>(dst), n);
+    _mm256_zeroupper();
   }
 }
 

@@ -14,14 +14,9 @@ ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeF
 
 namespace {
 
+// From 32 KiB, where RouteCopy gives the string copy whatever the addresses.
 __attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_t n) {
-  NuvByte* d = static_cast<NuvByte*>(dst);
-  const NuvByte* s = static_cast<const NuvByte*>(src);
-  if (RouteCopy(src, dst, n, &StreamingCacheSize) == ByteRoute::kStringCopy)
-    StringCopy(d, s, n);
-  else
-    VectorCopy(d, s, n);
-  _mm256_zeroupper();
+  StringCopy(static_cast<NuvByte*>(dst), static_cast<const NuvByte*>(src), n);
 }
 
 }  // namespace
