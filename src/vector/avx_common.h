@@ -219,7 +219,7 @@ __attribute__((noinline)) static void AvxStringClear(void* dst, std::int32_t n) 
 
 // The vector clear inline, the string-store clear out of line; the upper
 // halves of the vector registers are cleared before returning either way.
-static inline void AvxClearInline(void* dst, std::int32_t n) {
+__attribute__((always_inline)) static inline void AvxClearInline(void* dst, std::int32_t n) {
   if (n > 0x200000) {
     AvxStringClear(dst, n);
   } else {

@@ -20,7 +20,7 @@ constexpr std::int32_t kSmallCopy = 64;
 
 // Fewer than 64 bytes: 32 (four 8-byte moves), 16, 8, 4 bytes forward by the
 // bits of n, then the last 1 to 3 bytes singly from the end.
-inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
+__attribute__((always_inline)) inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
   std::int32_t off = 0;
   if (n & 32) {
     Move8(d, s);
@@ -37,7 +37,7 @@ inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
 
 // Both pointers 16-byte aligned, from the start: 64 bytes per step, then 32,
 // 16, 8, 4, 2, 1 by the bits of n.
-void CopyForward(NuvByte* d, const NuvByte* s, std::int32_t n) {
+__attribute__((always_inline)) inline void CopyForward(NuvByte* d, const NuvByte* s, std::int32_t n) {
   for (; n >= 64; n -= 64, d += 64, s += 64) {
     Store16(d, Load16(s));
     Store16(d + 16, Load16(s + 16));
@@ -55,19 +55,23 @@ void CopyForward(NuvByte* d, const NuvByte* s, std::int32_t n) {
 // Both pointers 16-byte aligned, from the end: the bytes of bits 0 to 5 of n
 // first, each at the current end, then 64-byte blocks towards the start.
 // Once bits 0 to 3 are gone the current end is 16-byte aligned again.
-void CopyBackward(NuvByte* d, const NuvByte* s, std::int32_t n) {
+__attribute__((always_inline)) inline void CopyBackward(NuvByte* d, const NuvByte* s, std::int32_t n) {
   std::int32_t end = n;
-  if (n & 1) end -= 1, Move1(d + end, s + end);
-  if (n & 2) end -= 2, Move2(d + end, s + end);
-  if (n & 4) end -= 4, Move4(d + end, s + end);
-  if (n & 8) end -= 8, Move8(d + end, s + end);
-  if (n & 16) end -= 16, Store16(d + end, Load16(s + end));
-  if (n & 32) end -= 32, Store16(d + end + 16, Load16(s + end + 16)), Store16(d + end, Load16(s + end));
-  for (end -= 64; end >= 0; end -= 64) {
-    Store16(d + end + 48, Load16(s + end + 48));
-    Store16(d + end + 32, Load16(s + end + 32));
-    Store16(d + end + 16, Load16(s + end + 16));
-    Store16(d + end, Load16(s + end));
+  if (n & 63) {
+    if (n & 1) end -= 1, Move1(d + end, s + end);
+    if (n & 2) end -= 2, Move2(d + end, s + end);
+    if (n & 4) end -= 4, Move4(d + end, s + end);
+    if (n & 8) end -= 8, Move8(d + end, s + end);
+    if (n & 16) end -= 16, Store16(d + end, Load16(s + end));
+    if (n & 32) end -= 32, Store16(d + end + 16, Load16(s + end + 16)), Store16(d + end, Load16(s + end));
+  }
+  for (NuvByte* e = d + end; e != d;) {
+    e -= 64;
+    const NuvByte* f = s + (e - d);
+    Store16(e + 48, Load16(f + 48));
+    Store16(e + 32, Load16(f + 32));
+    Store16(e + 16, Load16(f + 16));
+    Store16(e, Load16(f));
   }
 }
 
@@ -76,7 +80,7 @@ void CopyBackward(NuvByte* d, const NuvByte* s, std::int32_t n) {
 // The loop reads up to 16 - Shift bytes past its 64 bytes, so it runs while
 // at least 80 remain, all of them inside the source.
 template <int Shift>
-void CopyShifted(NuvByte* d, const NuvByte* s, std::int32_t n) {
+__attribute__((always_inline)) inline void CopyShifted(NuvByte* d, const NuvByte* s, std::int32_t n) {
   Move16(d, s);
   d += 16;
   s += 16;
@@ -102,7 +106,7 @@ void CopyShifted(NuvByte* d, const NuvByte* s, std::int32_t n) {
   if (n > 0) CopySmall(d, s, n);
 }
 
-void CopyUnaligned(NuvByte* d, const NuvByte* s, std::int32_t n) {
+__attribute__((always_inline)) inline void CopyUnaligned(NuvByte* d, const NuvByte* s, std::int32_t n) {
   for (; n >= 64; n -= 64, d += 64, s += 64) {
     Store16(d, LoadU16(s));
     Store16(d + 16, LoadU16(s + 16));
@@ -114,6 +118,14 @@ void CopyUnaligned(NuvByte* d, const NuvByte* s, std::int32_t n) {
 
 }  // namespace
 
+// Page offsets of 16-byte aligned pointers: forward when the source is at
+// most 160 bytes ahead of the destination within the page (or wraps to just
+// behind it).
+static inline bool CopiesForward(std::uintptr_t s, std::uintptr_t d) {
+  const std::int32_t delta = static_cast<std::int32_t>(s & 4095) - static_cast<std::int32_t>(d & 4095);
+  return (delta > 0 && delta <= 160) || delta < -3936;
+}
+
 ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeFn cacheSize) {
   if (n < kSmallCopy) return ByteRoute::kSmall;
   const std::int32_t k = BytesToBoundary(dst, 16);
@@ -122,55 +134,65 @@ ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeF
   const std::uintptr_t d = Addr(dst) + static_cast<std::uintptr_t>(k);
   if (m >= 0x100000 && (k == 0 || s % 16 != 0) && ReachesHalfCache(m, cacheSize(), false))
     return ByteRoute::kStreaming;
-  if (s % 16 == 0) {
-    // Page offsets: forward when the source is at most 160 bytes ahead of the
-    // destination within the page (or wraps to just behind it).
-    const std::int32_t delta = static_cast<std::int32_t>(s & 4095) - static_cast<std::int32_t>(d & 4095);
-    return (delta > 0 && delta <= 160) || delta < -3936 ? ByteRoute::kForward : ByteRoute::kBackward;
-  }
+  if (s % 16 == 0) return CopiesForward(s, d) ? ByteRoute::kForward : ByteRoute::kBackward;
   return s % 4 == 0 ? ByteRoute::kShiftedLoads : ByteRoute::kUnalignedLoads;
 }
 
 namespace {
 
-__attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_t n) {
-  NuvByte* d = static_cast<NuvByte*>(dst);
-  const NuvByte* s = static_cast<const NuvByte*>(src);
-  const ByteRoute route = RouteCopy(src, dst, n, &StreamingCacheSize);
+// The routes below the streaming test once the destination is aligned, by
+// the thresholds of RouteCopy.
+__attribute__((always_inline)) inline void CopyAlignedDestination(NuvByte* d, const NuvByte* s, std::int32_t n) {
+  if (Addr(s) % 16 == 0) {
+    if (CopiesForward(Addr(s), Addr(d)))
+      CopyForward(d, s, n);
+    else
+      CopyBackward(d, s, n);
+  } else if (Addr(s) % 4 == 0) {
+    switch (Addr(s) % 16) {
+      case 4:
+        CopyShifted<4>(d, s, n);
+        break;
+      case 8:
+        CopyShifted<8>(d, s, n);
+        break;
+      default:
+        CopyShifted<12>(d, s, n);
+        break;
+    }
+  } else {
+    CopyUnaligned(d, s, n);
+  }
+}
+
+__attribute__((always_inline)) inline std::int32_t AlignDestination(NuvByte*& d, const NuvByte*& s, std::int32_t n) {
   const std::int32_t k = BytesToBoundary(d, 16);
   if (k) {
     Move16(d, s);
     d += k;
     s += k;
-    n -= k;
   }
-  switch (route) {
-    case ByteRoute::kStreaming:
-      n = SseStreamCopy(d, s, n, 64);
-      if (n > 0) CopySmall(d, s, n);
-      break;
-    case ByteRoute::kForward:
-      CopyForward(d, s, n);
-      break;
-    case ByteRoute::kBackward:
-      CopyBackward(d, s, n);
-      break;
-    case ByteRoute::kShiftedLoads:
-      switch (Addr(s) % 16) {
-        case 4:
-          CopyShifted<4>(d, s, n);
-          break;
-        case 8:
-          CopyShifted<8>(d, s, n);
-          break;
-        default:
-          CopyShifted<12>(d, s, n);
-          break;
-      }
-      break;
-    default:
-      CopyUnaligned(d, s, n);
-      break;
+  return n - k;
+}
+
+// Counts from 64 below 1 MiB, which never reach the streaming test.
+constexpr std::int32_t kStreamingConsidered = 0xFFFFF;
+__attribute__((always_inline)) inline void CopyNormal(NuvByte* d, const NuvByte* s, std::int32_t n) {
+  n = AlignDestination(d, s, n);
+  CopyAlignedDestination(d, s, n);
+}
+
+// From 1 MiB, deciding by the route function.
+__attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_t n) {
+  NuvByte* d = static_cast<NuvByte*>(dst);
+  const NuvByte* s = static_cast<const NuvByte*>(src);
+  const bool streaming = RouteCopy(src, dst, n, &StreamingCacheSize) == ByteRoute::kStreaming;
+  n = AlignDestination(d, s, n);
+  if (streaming) {
+    n = SseStreamCopy(d, s, n, 64);
+    if (n > 0) CopySmall(d, s, n);
+  } else {
+    CopyAlignedDestination(d, s, n);
   }
 }
 
