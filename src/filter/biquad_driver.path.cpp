@@ -1,9 +1,12 @@
 // Filtering of a biquad cascade: blocks of at most 1024 samples, each taking
-// the block method section after section when it holds more than four
-// samples per section, else the per-sample kernel.
+// the block method when it holds more than four samples per section, else
+// the per-sample kernel. BiQuadBlockSection is the block method of one
+// section, in the section-after-section schedule whose results the
+// interleaved schedule of BiQuadBlockCascade reproduces bit for bit.
 #include "frame/path.h"
 #include "frame/paths.h"
 #include "kernels/biquad_kernels.h"
+#include "kernels/biquad_section_steps.h"
 #include "kernels/scalar.h"
 #include "state/record.h"
 
@@ -21,41 +24,20 @@ void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* 
   // The first two outputs from the delay line; both inputs are read before
   // either output is written (in may equal out).
   const double x0 = LoadSample(in), x1 = LoadSample(in + 1);
-  const double b0 = taps[0], b1 = taps[1], a1 = taps[3];
   double y0, y1;
-  if constexpr (kFused) {
-    y0 = FusedMulAdd(x0, b0, dly[0]);
-    y1 = FusedMulAdd(x0, b1, FusedMulAdd(b0, x1, FusedMulAdd(-a1, y0, dly[1])));
-  } else {
-    y0 = (x0 * b0) + dly[0];
-    y1 = ((dly[1] - (a1 * y0)) + (x1 * b0)) + (b1 * x0);
-  }
+  BiQuadFirstOutputs(x0, x1, taps, dly, &y0, &y1);
   StoreSample(out, y0);
   StoreSample(out + 1, y1);
 
   // Input half of the rebuild, before the recursive pass overwrites the
   // block's last inputs.
-  const double xa = LoadSample(in + n - 2), xb = LoadSample(in + n - 1);
-  const double nb1 = numer[2], nb2 = numer[4];
   double d0, d1;
-  if constexpr (kFused)
-    d0 = FusedMulAdd(xa, nb2, nb1 * xb);
-  else
-    d0 = (nb2 * xa) + (nb1 * xb);
-  d1 = nb2 * xb;
+  BiQuadRebuildInput(LoadSample(in + n - 2), LoadSample(in + n - 1), numer, &d0, &d1);
 
   BiQuadRecurPass(work, out, n - 2, recur);
 
   // Output half of the rebuild.
-  const double ya = LoadSample(out + n - 2), yb = LoadSample(out + n - 1);
-  const double U = recur[0], G = recur[4];
-  if constexpr (kFused) {
-    dly[0] = FusedMulAdd(U, yb, FusedMulAdd(G, ya, d0));
-    dly[1] = FusedMulAdd(G, yb, d1);
-  } else {
-    dly[0] = ((G * ya) + (U * yb)) + d0;
-    dly[1] = (G * yb) + d1;
-  }
+  BiQuadRebuildOutput(LoadSample(out + n - 2), LoadSample(out + n - 1), recur, d0, d1, dly);
 }
 
 void FilterBiQuad(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState) {
@@ -63,9 +45,7 @@ void FilterBiQuad(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* p
   while (len > 0) {
     const int n = len < kMaxBlock ? len : kMaxBlock;
     if (n > 4 * sections) {
-      // After the first section the cascade runs in place in the destination.
-      BiQuadBlockSection(pSrc, pDst, n, pState, 0);
-      for (int j = 1; j < sections; ++j) BiQuadBlockSection(pDst, pDst, n, pState, j);
+      BiQuadBlockCascade(pSrc, pDst, n, pState);
     } else {
       for (int i = 0; i < n; ++i) BiQuadStep(LoadSample(pSrc + i), pDst + i, pState);
     }
