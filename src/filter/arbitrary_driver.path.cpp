@@ -58,7 +58,7 @@ void RebuildOutputHalf(NuvsIIRState_64f* state, const double* y, int n) {
 }
 
 void PerSample(const double* src, double* out, int n, NuvsIIRState_64f* state) {
-  for (int i = 0; i < n; ++i) ArbitraryStep(src[i], out + i, state);
+  ArbitraryStepRun(src, out, n, state);
 }
 
 // The two-pass block method; n > 4N. Each step reads the source before any

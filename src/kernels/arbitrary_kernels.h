@@ -6,6 +6,10 @@
 // Callers guarantee what each kernel relies on; nothing is checked:
 //   ArbitraryStep: a state of the arbitrary-order form, delay line 16-byte
 //     aligned (the carving guarantees it).
+//   ArbitraryStepRun: ArbitraryStep for src[0 .. n-1] into out[0 .. n-1],
+//     each sample read before its output is written (so src may be out);
+//     the same bits, on the AVX paths with the delay line in registers for
+//     orders kStepRunMin .. kStepRunMax.
 //   ArbitraryNumeratorPass: out[i] = sum_k B_k * src[i + N - k], i < m; `out`
 //     and `table` 16-byte aligned, src anywhere; reads src[0 .. m+N-1].
 //   ArbitraryRecursivePass: y[0 .. N-1] hold the preceding outputs; writes
@@ -17,8 +21,14 @@
 
 #include "state/record.h"
 
+namespace nuv {
+constexpr int kStepRunMin = 5;
+constexpr int kStepRunMax = 32;
+}  // namespace nuv
+
 #define NUV_ARBITRARY_KERNELS_EVERY_PATH                                                  \
   void ArbitraryStep(double x, double* y, NuvsIIRState_64f* state);                      \
+  void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state); \
   void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, \
                               int order);                                                \
   void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* table, int order);

@@ -111,6 +111,44 @@ TEST_P(ArbitrarySchedule, PerSampleKernelMatchesTheReference) {
   }
 }
 
+// Runs of the per-sample kernel (the driver's short blocks and the first N
+// outputs of the two-pass method) against the reference kernel called sample
+// after sample: every output, every slot of the delay line including the
+// fixed last one, and the bytes around the state, for runs of several
+// lengths one after the other, in place and into another vector.
+TEST_P(ArbitrarySchedule, PerSampleRunsMatchTheReference) {
+  const int p = GetParam();
+  std::mt19937_64 rng(600 + p);
+  using RunFn = void (*)(const double*, double*, int, NuvsIIRState_64f*);
+  const RunFn kRuns[nuv::kNumPaths] = {nuv::sse2::ArbitraryStepRun, nuv::ssse3::ArbitraryStepRun,
+                                       nuv::sse42::ArbitraryStepRun, nuv::avx::ArbitraryStepRun,
+                                       nuv::avx2::ArbitraryStepRun};
+  const int runs[] = {1, 2, 3, 5, 64, 4, 130, 7};
+  int total = 0;
+  for (int n : runs) total += n;
+  for (int order = 1; order <= nuv::kStepRunMax + 8; ++order) {
+    const std::vector<double> taps = Taps(order, rng);
+    const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
+    const std::vector<double> x = nuvtest::RandomSignal(total, rng);
+    for (bool inPlace : {false, true}) {
+      Arb got(p, taps, dly.data()), want(p, taps, dly.data());
+      std::vector<double> bufG(x), bufW(total), outG(total);
+      double* dstG = inPlace ? bufG.data() : outG.data();
+      int done = 0;
+      for (int n : runs) {
+        kRuns[p](bufG.data() + done, dstG + done, n, got.s);
+        for (int i = done; i < done + n; ++i) kRef[p].step(x[i], &bufW[i], want.s);
+        ASSERT_TRUE(SameBytes(dstG + done, bufW.data() + done, 8 * n))
+            << "order " << order << " run at " << done << (inPlace ? " in place" : "");
+        ASSERT_TRUE(SameBytes(got.delay(), want.delay(), 8 * (order + 1)))
+            << "order " << order << " run at " << done << (inPlace ? " in place" : "");
+        done += n;
+      }
+      ASSERT_TRUE(got.buf.GuardsIntact()) << "order " << order;
+    }
+  }
+}
+
 // Chunkings of a 2600-sample signal: one call (blocks 1024, 1024, 552); the
 // benchmarks' calls of 64 and 480; and calls whose lengths sit on every limit
 // of the driver for this order (N, N+1 for the direct kernel, 4N, 4N+1 for the
