@@ -91,11 +91,14 @@ inline double SlotInGroup(double b, double x, double a, double y, double dn) { r
 inline double FirstOutput(double b0, double x, double d0) { return (b0 * x) + d0; }
 #endif
 
+// The driver's steps for one small order, unrolled: the first N outputs,
+// the rebuild's two halves (the same terms in the same order as
+// RebuildInputHalf and RebuildOutputHalf) around the direct kernel.
 template <int N>
-void FirstOutputs(const double* src, double* out, const NuvsIIRState_64f* state) {
+void SmallOrderSteps(const double* src, double* out, double* dst, int n, NuvsIIRState_64f* state) {
   const double* b = StateRegion(state, state->taps);
   const double* a = b + N;
-  const double* dl = StateRegion(state, state->delayLine);
+  double* dl = StateRegion(state, state->delayLine);
   double d[N + 1];
 #pragma GCC unroll 16
   for (int k = 0; k <= N; ++k) d[k] = dl[k];
@@ -109,17 +112,24 @@ void FirstOutputs(const double* src, double* out, const NuvsIIRState_64f* state)
                                  : SlotInGroup(b[k + 1], x, a[k + 1], y, d[k + 1]);
     out[i] = y;
   }
-}
-
-void FirstOutputsSmall(const double* src, double* out, const NuvsIIRState_64f* state) {
-  switch (state->delayLen) {
-    case 2: FirstOutputs<2>(src, out, state); break;
-    case 3: FirstOutputs<3>(src, out, state); break;
-    case 4: FirstOutputs<4>(src, out, state); break;
-    case 5: FirstOutputs<5>(src, out, state); break;
-    case 6: FirstOutputs<6>(src, out, state); break;
-    case 7: FirstOutputs<7>(src, out, state); break;
-    default: FirstOutputs<8>(src, out, state); break;
+  // Input half: slot i := sum_{k=N..i+1} B_k x[n+i-k].
+  double slot[N];
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    double v = 0.0;
+#pragma GCC unroll 16
+    for (int k = N; k > i; --k) v = RebuildAdd(b[k], src[n + i - k], v);
+    slot[i] = v;
+  }
+  SmallOrderDirect(src, out + N, n - N, state);
+  if (out != dst) CopyVector64f(out, dst, n);
+  // Output half: slot i -= sum_{k=N..i+1} A_k y[n+i-k].
+#pragma GCC unroll 16
+  for (int i = 0; i < N; ++i) {
+    double v = slot[i];
+#pragma GCC unroll 16
+    for (int k = N; k > i; --k) v = RebuildSub(a[k], dst[n + i - k], v);
+    dl[i] = v;
   }
 }
 
@@ -128,17 +138,20 @@ void FirstOutputsSmall(const double* src, double* out, const NuvsIIRState_64f* s
 // work buffer and a copy.
 void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   const int order = state->delayLen;
-  double* work = StateRegion(state, state->work);
-  double* out = src == dst ? work : dst;
+  double* out = src == dst ? StateRegion(state, state->work) : dst;
   if (n > order) {
-    FirstOutputsSmall(src, out, state);
-    RebuildInputHalf(state, src, n);
-    SmallOrderDirect(src, out + order, n - order, state);
-    if (out == work) CopyVector64f(work, dst, n);
-    RebuildOutputHalf(state, dst, n);
+    switch (order) {
+      case 2: SmallOrderSteps<2>(src, out, dst, n, state); break;
+      case 3: SmallOrderSteps<3>(src, out, dst, n, state); break;
+      case 4: SmallOrderSteps<4>(src, out, dst, n, state); break;
+      case 5: SmallOrderSteps<5>(src, out, dst, n, state); break;
+      case 6: SmallOrderSteps<6>(src, out, dst, n, state); break;
+      case 7: SmallOrderSteps<7>(src, out, dst, n, state); break;
+      default: SmallOrderSteps<8>(src, out, dst, n, state); break;
+    }
   } else {
     PerSample(src, out, n, state);
-    if (out == work) CopyVector64f(work, dst, n);
+    if (out != dst) CopyVector64f(out, dst, n);
   }
 }
 #endif

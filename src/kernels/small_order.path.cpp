@@ -1,9 +1,10 @@
-// The small-order direct kernel of the AVX paths (orders 2 to 8): four
+// The small-order direct kernel of the AVX paths (orders 2 to 8): eight
 // outputs per step straight from the source samples and the N outputs before
-// them, with the rows of the small-order table held in registers.
+// them, from all eight lanes of the small-order table.
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
@@ -30,99 +31,109 @@ inline double MulSub(double a, double b, double acc) { return acc - a * b; }
 
 inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-// (v0, v1, v0, v1) and (v2, v3, v2, v3).
-inline __m256d LowTwice(__m256d v) { return _mm256_permute2f128_pd(v, v, 0x00); }
-inline __m256d HighTwice(__m256d v) { return _mm256_permute2f128_pd(v, v, 0x11); }
-// Lane 0 or lane 1 of each 128-bit half, in both lanes of that half.
-template <int L>
-inline __m256d Dup(__m256d v) {
-  return _mm256_permute_pd(v, L ? 0xF : 0x0);
-}
 
-// The outputs of one group, kept twice: lo = (y0, y1, y0, y1) and
-// hi = (y2, y3, y2, y3), each lane computed by the same operations. Any of
-// the four then reaches all four lanes with one shuffle inside the 128-bit
-// halves, which is the only shuffle between one group and the next.
-struct Twice {
-  __m256d lo, hi;
-};
-// y[t-1-k] of a group whose last output is y[t-1], for k = 0 .. 3.
+// Lane K of v in all four lanes.
 template <int K>
-inline __m256d Output(const Twice& g) {
-  return K == 0 ? Dup<1>(g.hi) : K == 1 ? Dup<0>(g.hi) : K == 2 ? Dup<1>(g.lo) : Dup<0>(g.lo);
+inline __m256d Broadcast(__m256d v) {
+#if NUV_PATH_ID == 4
+  return _mm256_permute4x64_pd(v, K * 0x55);
+#else
+  const __m256d half = _mm256_permute2f128_pd(v, v, K < 2 ? 0x00 : 0x11);
+  return _mm256_permute_pd(half, K % 2 ? 0xF : 0x0);
+#endif
 }
 
-// The state products with the previous group's outputs (y[t-1] .. y[t-k],
-// k = min(N, 4)), added to s as a shallow tree; r[k] is the row of y[t-1-k]
-// in the layout of s. From the previous group's outputs to this group's the
-// chain is one shuffle, at most two multiply-adds and one addition.
-template <int N>
-inline __m256d Newest(__m256d s, const __m256d* r, const Twice& g) {
-  if constexpr (N == 2) {
-    return Add(MulAdd(r[0], Output<0>(g), s), Mul(r[1], Output<1>(g)));
-  } else if constexpr (N == 3) {
-    return Add(MulAdd(r[0], Output<0>(g), s), MulAdd(r[1], Output<1>(g), Mul(r[2], Output<2>(g))));
+// y[t-1-k] in all four lanes, k = 0 .. 7, from lo = y[t-8 .. t-5] and
+// hi = y[t-4 .. t-1].
+template <int K>
+inline __m256d Previous(__m256d lo, __m256d hi) {
+  return K < 4 ? Broadcast<3 - K>(hi) : Broadcast<7 - K>(lo);
+}
+
+// One step: the outputs y[s .. s+4H-1] (H = 1 or 2 halves of four) straight
+// from the samples src[t .. t+N+4H-1] and the N outputs before the step, lane
+// l of every row multiplying its sample or output. The input products go
+// round robin into K partial sums per half and the products with the
+// previous outputs come last, so that the chain from one step to the next is
+// one broadcast, ceil(N/K) multiply-adds and the additions of the K sums.
+template <int N, int H>
+inline void Step(const double* src, const __m256d* r, __m256d& ylo, __m256d& yhi) {
+  constexpr int K = N <= 2 ? 2 : 4;
+  const __m256d* state = r + 2 * (N + 8);  // state row N+8+i at state[2i], state[2i+1]
+  __m256d lo[K], hi[K];
+#pragma GCC unroll 16
+  for (int j = 0; j < K; ++j) {
+    const __m256d x = _mm256_broadcast_sd(src + j);
+    lo[j] = Mul(r[2 * j], x);
+    if (H == 2) hi[j] = Mul(r[2 * j + 1], x);
+  }
+#pragma GCC unroll 16
+  for (int j = K; j < N + 4 * H; ++j) {
+    const __m256d x = _mm256_broadcast_sd(src + j);
+    if (j < N + 4) lo[j % K] = MulAdd(r[2 * j], x, lo[j % K]);
+    if (H == 2) hi[j % K] = MulAdd(r[2 * j + 1], x, hi[j % K]);
+  }
+  __m256d p[8];
+  p[0] = Previous<0>(ylo, yhi);
+  if constexpr (N > 1) p[1] = Previous<1>(ylo, yhi);
+  if constexpr (N > 2) p[2] = Previous<2>(ylo, yhi);
+  if constexpr (N > 3) p[3] = Previous<3>(ylo, yhi);
+  if constexpr (N > 4) p[4] = Previous<4>(ylo, yhi);
+  if constexpr (N > 5) p[5] = Previous<5>(ylo, yhi);
+  if constexpr (N > 6) p[6] = Previous<6>(ylo, yhi);
+  if constexpr (N > 7) p[7] = Previous<7>(ylo, yhi);
+  // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
+#pragma GCC unroll 16
+  for (int k = N - 1; k >= 0; --k) {
+    lo[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], lo[k % K]);
+    if (H == 2) hi[k % K] = MulAdd(state[2 * (N - 1 - k) + 1], p[k], hi[k % K]);
+  }
+  __m256d rlo, rhi = yhi;
+  if constexpr (K == 4) {
+    rlo = Add(Add(lo[0], lo[1]), Add(lo[2], lo[3]));
+    if (H == 2) rhi = Add(Add(hi[0], hi[1]), Add(hi[2], hi[3]));
   } else {
-    return Add(MulAdd(r[0], Output<0>(g), MulAdd(r[3], Output<3>(g), s)),
-               MulAdd(r[1], Output<1>(g), Mul(r[2], Output<2>(g))));
+    rlo = Add(lo[0], lo[1]);
+    if (H == 2) rhi = Add(hi[0], hi[1]);
+  }
+  if (H == 2) {
+    ylo = rlo;
+    yhi = rhi;
+  } else {  // four new outputs: the newest four are now (old hi, new)
+    ylo = yhi;
+    yhi = rlo;
   }
 }
 
-// One order, fully unrolled. Lanes 0..3 of input rows 0..N+3 and of the N
-// state rows are loaded once; the outputs of the last two groups stay in
-// registers. A group sums the input products in two partial sums and adds
-// the products with the outputs older than the previous group; that sum is
-// spread to the two halves' layout off the dependency chain, and only then
-// come the products with the previous group's outputs.
+// One order, fully unrolled: steps of eight outputs from all eight lanes of
+// the table, then one step of four from lanes 0..3 when four or more are
+// left, then the last m mod 4 outputs by the difference equation.
 template <int N>
 void Direct(const double* src, double* out, int m, const double* table, const double* taps) {
-  constexpr int kNew = N < 4 ? N : 4;
-  constexpr int kSums = N >= 4 ? 4 : 2;
-  __m256d in[N + 4], old[N > 4 ? N - 4 : 1], rlo[kNew], rhi[kNew];
+  // Every row that a step reads, loaded once (those that do not fit in
+  // registers are spilled aligned, so that no load of a step crosses a cache
+  // line whatever the table's alignment).
+  constexpr int L = kSmallOrderLanes;
+  __m256d r[2 * (2 * N + 8)];
 #pragma GCC unroll 16
-  for (int j = 0; j < N + 4; ++j) in[j] = _mm256_loadu_pd(table + kSmallOrderLanes * j);
-  // State row N+8+i multiplies y[t-N+i], that is y[t-1-k] for k = N-1-i.
-#pragma GCC unroll 16
-  for (int k = 0; k < kNew; ++k) {
-    const __m256d r = _mm256_loadu_pd(table + kSmallOrderLanes * (2 * N + 7 - k));
-    rlo[k] = LowTwice(r);
-    rhi[k] = HighTwice(r);
+  for (int j = 0; j < 2 * N + 8; ++j) {
+    r[2 * j] = _mm256_loadu_pd(table + L * j);
+    r[2 * j + 1] = _mm256_loadu_pd(table + L * j + 4);
   }
-#pragma GCC unroll 16
-  for (int k = 4; k < N; ++k) old[k - 4] = _mm256_loadu_pd(table + kSmallOrderLanes * (2 * N + 7 - k));
-
-  // The two groups before the first: y[t-8 .. t-5] and y[t-4 .. t-1]; the
-  // lanes before output 0 of the block are never multiplied and hold 0.
   double prev[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 #pragma GCC unroll 16
   for (int i = 1; i <= N; ++i) prev[8 - i] = out[-i];
-  Twice older{_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(prev)),
-              _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(prev + 2))};
-  Twice newest{_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(prev + 4)),
-               _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(prev + 6))};
-
+  __m256d ylo = _mm256_loadu_pd(prev), yhi = _mm256_loadu_pd(prev + 4);
   int t = 0;
-  for (; t + 4 <= m; t += 4) {
-    // The input products and those with the older outputs, round robin in
-    // kSums partial sums (short chains keep more groups in flight).
-    __m256d a[kSums];
-#pragma GCC unroll 16
-    for (int j = 0; j < kSums; ++j) a[j] = _mm256_mul_pd(in[j], _mm256_broadcast_sd(src + t + j));
-#pragma GCC unroll 16
-    for (int j = kSums; j < N + 4; ++j) a[j % kSums] = MulAdd(in[j], _mm256_broadcast_sd(src + t + j), a[j % kSums]);
-    if constexpr (N > 7) a[(N + 7) % kSums] = MulAdd(old[3], Output<3>(older), a[(N + 7) % kSums]);
-    if constexpr (N > 6) a[(N + 6) % kSums] = MulAdd(old[2], Output<2>(older), a[(N + 6) % kSums]);
-    if constexpr (N > 5) a[(N + 5) % kSums] = MulAdd(old[1], Output<1>(older), a[(N + 5) % kSums]);
-    if constexpr (N > 4) a[(N + 4) % kSums] = MulAdd(old[0], Output<0>(older), a[(N + 4) % kSums]);
-    __m256d acc;
-    if constexpr (kSums == 4)
-      acc = Add(Add(a[0], a[1]), Add(a[2], a[3]));
-    else
-      acc = Add(a[0], a[1]);
-    const Twice y{Newest<kNew>(LowTwice(acc), rlo, newest), Newest<kNew>(HighTwice(acc), rhi, newest)};
-    _mm256_storeu_pd(out + t, _mm256_blend_pd(y.lo, y.hi, 0xC));
-    older = newest;
-    newest = y;
+  for (; t + 8 <= m; t += 8) {
+    Step<N, 2>(src + t, r, ylo, yhi);
+    _mm256_storeu_pd(out + t, ylo);
+    _mm256_storeu_pd(out + t + 4, yhi);
+  }
+  if (t + 4 <= m) {
+    Step<N, 1>(src + t, r, ylo, yhi);
+    _mm256_storeu_pd(out + t, yhi);
+    t += 4;
   }
 
   // The last m mod 4 outputs by the difference equation: the numerator from

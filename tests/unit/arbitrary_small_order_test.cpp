@@ -44,7 +44,8 @@ TEST_P(SmallOrderDirect, SevenSampleImpulseBlock) {
 
 // The kernel against the long-double difference equation seeded with the
 // same N outputs: m from 1 to 3 runs no group (the remainder alone), longer
-// m runs groups and then 0 to 3 remainder outputs. The kernel writes
+// m runs steps of eight, at most one of four and then 0 to 3 remainder
+// outputs (m = 8 .. 15 and 33 .. 36 take every combination). The kernel writes
 // out[0 .. m-1] only and leaves out[-N .. -1] as they were. Bound as in the
 // fixture, 4 (2N+8) eps H^2 M: the table's lanes are the four-step unrolled
 // recursion, whose coefficients are bounded by H times the taps.
@@ -58,7 +59,7 @@ TEST_P(SmallOrderDirect, MatchesTheDifferenceEquationAndWritesOnlyItsOutputs) {
     const double* b = a.taps();
     const double* an = a.taps() + order;
     const long double h = arbtest::ImpulseGain(taps);
-    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 33, 34, 35, 36}) {
+    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 33, 34, 35, 36}) {
       const std::vector<double> x = nuvtest::RandomSignal(m + order, rng);
       const std::vector<double> y0 = nuvtest::RandomSignal(order, rng);
       nuvtest::GuardedBuffer ob(8 * (order + m), 8);  // any alignment will do
