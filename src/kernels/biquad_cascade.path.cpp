@@ -49,9 +49,6 @@ constexpr bool kPairs = kThisPath >= PathAvx;
 // span several rounds for the rounds to overlap.
 constexpr int kPairLag = 3;
 
-// The group of section i of a wave in round t is t - Offset(i): every
-// section trails the one before it by at least one group.
-constexpr int Offset(int i) { return kPairs ? (i / 2) * (kPairLag + 1) + (i % 2) * kPairLag : i; }
 
 bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
@@ -276,8 +273,234 @@ inline void Finish(const Section& s, const Running& r, double* out, int groups, 
   BiQuadRebuildOutput(p, q, s.recur, d0, d1, s.dly);
 }
 
+// Four consecutive sections side by side, one per lane: lane j holds section
+// j of the wave and does, lane by lane, exactly the scalar operations of
+// Group. Section j trails section j-1 by kLaneLag groups, so that its inputs
+// are outputs that lane j-1 made kLaneLag rounds before; they come from a
+// small ring of past outputs, moved up one lane, the lowest lane taking the
+// wave's input. Only the last lane's outputs go to the output block while
+// the lanes run; at the end the outputs that the trailing sections have yet
+// to read are written out.
+constexpr int kLaneLag = 2;
+#if defined(__x86_64__) && defined(__AVX__)
+using LaneVec = __m256d;
+constexpr int kVecs = 1;
+static inline LaneVec VMul(LaneVec a, LaneVec b) { return _mm256_mul_pd(a, b); }
+static inline LaneVec VAdd(LaneVec a, LaneVec b) { return _mm256_add_pd(a, b); }
+static inline LaneVec VAnd(LaneVec a, LaneVec b) { return _mm256_and_pd(a, b); }
+static inline LaneVec VAndNot(LaneVec a, LaneVec b) { return _mm256_andnot_pd(a, b); }
+static inline LaneVec VOr(LaneVec a, LaneVec b) { return _mm256_or_pd(a, b); }
+static inline LaneVec VLoad(const double* p) { return _mm256_load_pd(p); }
+static inline void VStore(double* p, LaneVec v) { _mm256_store_pd(p, v); }
+constexpr int kVecLanes = 4 / kVecs;
+
+// One value per lane (section) of the wave.
+struct Quad {
+  LaneVec v[kVecs];
+};
+static inline Quad QMul(const Quad& a, const Quad& b) {
+  Quad r;
+  for (int i = 0; i < kVecs; ++i) r.v[i] = VMul(a.v[i], b.v[i]);
+  return r;
+}
+static inline Quad QAdd(const Quad& a, const Quad& b) {
+  Quad r;
+  for (int i = 0; i < kVecs; ++i) r.v[i] = VAdd(a.v[i], b.v[i]);
+  return r;
+}
+// Lanes of e where the mask is all ones, of o elsewhere (bit for bit).
+static inline Quad QSelect(const Quad& mask, const Quad& e, const Quad& o) {
+  Quad r;
+  for (int i = 0; i < kVecs; ++i) r.v[i] = VOr(VAnd(mask.v[i], e.v[i]), VAndNot(mask.v[i], o.v[i]));
+  return r;
+}
+static inline Quad QLoad(const double* p) {
+  Quad r;
+  for (int i = 0; i < kVecs; ++i) r.v[i] = VLoad(p + kVecLanes * i);
+  return r;
+}
+static inline void QStore(double* p, const Quad& q) {
+  for (int i = 0; i < kVecs; ++i) VStore(p + kVecLanes * i, q.v[i]);
+}
+
+// (x, y[0], y[1], y[2]): the lanes of y moved up by one, x entering lane 0.
+static inline Quad ShiftIn(const double* x, const Quad& y) {
+  Quad r;
+  const __m256d t = _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_load_sd(x)), y.v[0], 0x20);
+  r.v[0] = _mm256_shuffle_pd(t, y.v[0], 4);
+  return r;
+}
+
+// Lane 3 of a and of b, stored to p[0], p[1].
+static inline void StoreLastLanes(double* p, const Quad& a, const Quad& b) {
+  _mm_storeu_pd(p, _mm256_extractf128_pd(_mm256_unpackhi_pd(a.v[0], b.v[0]), 1));
+}
+
+struct alignas(32) LaneConsts {
+  double c0[4], c1[4], c2[4];
+  double r00[4], r01[4], r02[4], r03[4], r10[4], r11[4], r12[4], r13[4], r21[4], r22[4], r23[4];
+};
+
+// Feed-forward value of each lane from its inputs x0 = x[k], x1, x2; kMode 0:
+// ((c2*x0) + (c1*x1)) + (c0*x2) in every lane, 1: (c2*x0) + ((c1*x1) + (c0*x2))
+// in every lane (the order of the groups of eight), 2: per lane as the mask.
+template <int kMode>
+static inline Quad LaneNumer(const LaneConsts& c, const Quad& mask, const Quad& x0, const Quad& x1,
+                             const Quad& x2) {
+  const Quad m2 = QMul(QLoad(c.c2), x0), m1 = QMul(QLoad(c.c1), x1), m0 = QMul(QLoad(c.c0), x2);
+  if constexpr (kMode == 0) {
+    return QAdd(QAdd(m2, m1), m0);
+  } else if constexpr (kMode == 1) {
+    return QAdd(m2, QAdd(m1, m0));
+  } else {
+    return QSelect(mask, QAdd(m2, QAdd(m1, m0)), QAdd(QAdd(m2, m1), m0));
+  }
+}
+
+struct LaneRun {
+  Quad xa, xb, p, q;  // inputs x[k], x[k+1] before the next group; the two newest outputs
+};
+
+// One round: lane j makes the four outputs of its group t - j*kLaneLag.
+template <int kMode>
+static inline void LaneRound(const LaneConsts& c, LaneRun& r, double (*ring)[4][4], const double* in0,
+                             double* out, int t, const Quad& mask) {
+  const double(*past)[4] = ring[(t - kLaneLag) & 3];
+  const double* x = in0 + 4 * t + 2;
+  const Quad x2 = ShiftIn(x, QLoad(past[0])), x3 = ShiftIn(x + 1, QLoad(past[1]));
+  const Quad x4 = ShiftIn(x + 2, QLoad(past[2])), x5 = ShiftIn(x + 3, QLoad(past[3]));
+  const Quad s0 = LaneNumer<kMode>(c, mask, r.xa, r.xb, x2);
+  const Quad s1 = LaneNumer<kMode>(c, mask, r.xb, x2, x3);
+  const Quad s2 = LaneNumer<kMode>(c, mask, x2, x3, x4);
+  const Quad s3 = LaneNumer<kMode>(c, mask, x3, x4, x5);
+  r.xa = x4;
+  r.xb = x5;
+  const Quad r21 = QLoad(c.r21);
+  const Quad f1 = QAdd(s1, QMul(r21, s0));
+  const Quad f2 = QAdd(QAdd(QMul(QLoad(c.r00), s1), QMul(QLoad(c.r22), s0)), s2);
+  const Quad f3 = QAdd(QAdd(QMul(QLoad(c.r01), s1), QMul(QLoad(c.r23), s0)), QAdd(s3, QMul(r21, s2)));
+  // The products with the two newest outputs come last on the chain.
+  const Quad y0 = QAdd(QAdd(QMul(QLoad(c.r00), r.q), QMul(QLoad(c.r10), r.p)), s0);
+  const Quad y1 = QAdd(QAdd(QMul(QLoad(c.r01), r.q), QMul(QLoad(c.r11), r.p)), f1);
+  const Quad y2 = QAdd(QAdd(QMul(QLoad(c.r02), r.q), QMul(QLoad(c.r12), r.p)), f2);
+  const Quad y3 = QAdd(QAdd(QMul(QLoad(c.r03), r.q), QMul(QLoad(c.r13), r.p)), f3);
+  r.p = y2;
+  r.q = y3;
+  double(*now)[4] = ring[t & 3];
+  QStore(now[0], y0);
+  QStore(now[1], y1);
+  QStore(now[2], y2);
+  QStore(now[3], y3);
+  double* o = out + 4 * (t - 3 * kLaneLag) + 2;
+  StoreLastLanes(o, y0, y1);
+  StoreLastLanes(o + 2, y2, y3);
+}
+
+// Rounds t0 ... t1-1 of a wave of four sections in lanes; every section
+// takes part in each of them (t0 >= 3*kLaneLag, t1 <= groups). run holds the
+// sections' running values before and after.
+static void LaneRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
+  LaneConsts c;
+  alignas(32) double xa[4], xb[4], p[4], q[4];
+  for (int j = 0; j < 4; ++j) {
+    const double* nt = sec[j].numer;
+    const double* R = sec[j].recur;
+    c.c0[j] = nt[0];
+    c.c1[j] = nt[2];
+    c.c2[j] = nt[4];
+    c.r00[j] = R[0];
+    c.r01[j] = R[1];
+    c.r02[j] = R[2];
+    c.r03[j] = R[3];
+    c.r10[j] = R[4];
+    c.r11[j] = R[5];
+    c.r12[j] = R[6];
+    c.r13[j] = R[7];
+    c.r21[j] = R[9];
+    c.r22[j] = R[10];
+    c.r23[j] = R[11];
+    _mm_storel_pd(xa + j, run[j].carry);
+    _mm_storeh_pd(xb + j, run[j].carry);
+    _mm_storel_pd(p + j, run[j].pv);
+    _mm_storel_pd(q + j, run[j].qv);
+  }
+  LaneRun r;
+  r.xa = QLoad(xa);
+  r.xb = QLoad(xb);
+  r.p = QLoad(p);
+  r.q = QLoad(q);
+  // The outputs of the last kLaneLag rounds, which the sections before the
+  // last made in section-by-section rounds and stored to the output block.
+  alignas(32) double ring[4][4][4];
+  for (int t = t0 - kLaneLag; t < t0; ++t)
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 3; ++j) ring[t & 3][i][j] = LoadSample(out + 4 * (t - j * kLaneLag) + 2 + i);
+      ring[t & 3][i][3] = 0.0;
+    }
+  const double* in0 = sec[0].in;
+  Quad none, mask;
+  for (int i = 0; i < kVecs; ++i) none.v[i] = VLoad(xa);  // not read
+  int t = t0;
+  // Lane j keeps the order of the groups of eight while its group is below
+  // its section's limit; the limits are met last by lane 0.
+  int allEight = t1;
+  for (int j = 0; j < 4; ++j) {
+    const int end = sec[j].eightGroups + j * kLaneLag;
+    if (end < allEight) allEight = end;
+  }
+  int anyEight = t0;
+  for (int j = 0; j < 4; ++j) {
+    const int end = sec[j].eightGroups + j * kLaneLag;
+    if (end > anyEight) anyEight = end;
+  }
+  if (anyEight > t1) anyEight = t1;
+  for (; t < allEight; ++t) LaneRound<1>(c, r, ring, in0, out, t, none);
+  for (; t < anyEight; ++t) {
+    alignas(32) std::uint64_t bits[4];
+    for (int j = 0; j < 4; ++j) bits[j] = t - j * kLaneLag < sec[j].eightGroups ? ~std::uint64_t{0} : 0;
+    mask = QLoad(reinterpret_cast<const double*>(bits));
+    LaneRound<2>(c, r, ring, in0, out, t, mask);
+  }
+  for (; t < t1; ++t) LaneRound<0>(c, r, ring, in0, out, t, none);
+
+  QStore(xa, r.xa);
+  QStore(xb, r.xb);
+  QStore(p, r.p);
+  QStore(q, r.q);
+  for (int j = 0; j < 4; ++j) {
+    run[j].carry = _mm_set_pd(xb[j], xa[j]);
+    run[j].pv = _mm_set1_pd(p[j]);
+    run[j].qv = _mm_set1_pd(q[j]);
+  }
+  // The outputs that each section after the first has yet to read.
+  for (int u = t1 - kLaneLag; u < t1; ++u)
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 3; ++j) StoreSample(out + 4 * (u - j * kLaneLag) + 2 + i, ring[u & 3][i][j]);
+}
+#endif
+
+// Waves of four sections run in lanes on the AVX paths of 64-bit x86
+// (32-bit x86 has too few vector registers for the four-lane rounds; on the
+// SSE paths, with two-lane vectors, they were measured no faster than the
+// section-by-section groups).
+#if defined(__x86_64__) && defined(__AVX__)
+constexpr bool kLaneWaves = true;
+#else
+constexpr bool kLaneWaves = false;
+#endif
+template <int K>
+constexpr bool UsesLanes() { return kLaneWaves && K == 4; }
+
+// The group of section i of a wave in round t is t - Offset<K>(i): every
+// section trails the one before it by at least one group.
+template <int K>
+constexpr int Offset(int i) {
+  if (UsesLanes<K>()) return i * kLaneLag;
+  return kPairs ? (i / 2) * (kPairLag + 1) + (i % 2) * kPairLag : i;
+}
+
 // Sections first ... first+K-1 over one block. Section i of the wave runs
-// group t - Offset(i) in round t; it reads the outputs that section i-1
+// group t - Offset<K>(i) in round t; it reads the outputs that section i-1
 // stored in an earlier round, and overwrites them only after section i-1
 // has read them as its inputs (it carries its two oldest inputs in
 // registers). The rounds in which some sections have
@@ -294,17 +517,25 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
     Setup(sec[i], i == 0 ? in : out, state, first + i, count);
     Start(sec[i], run[i], out);
   }
-  constexpr int ramp = Offset(K - 1);
+  constexpr int ramp = Offset<K>(K - 1);
   const int rounds = groups + ramp;
   int t = 0;
   for (; t < rounds && (t < ramp || t >= groups); ++t)
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
-      const int g = t - Offset(i);
+      const int g = t - Offset<K>(i);
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
+#if defined(__x86_64__) && defined(__AVX__)
+  if constexpr (UsesLanes<K>()) {
+    if (t < groups) {
+      LaneRounds(sec, run, out, t, groups);
+      t = groups;
+    }
+  }
+#endif
 #if defined(__AVX__)
-  if constexpr (kPairs && K >= 2) {
+  if constexpr (kPairs && K >= 2 && !UsesLanes<K>()) {
     constexpr int P = K / 2;
     Pair pair[P];
     PairRunning prun[P];
@@ -317,8 +548,8 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
       for (; t < groups; ++t) {
 #pragma GCC unroll 8
         for (int i = 0; i < P; ++i)
-          PairGroupAt(pair[i], prun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset(2 * i), t - Offset(2 * i + 1));
-        if constexpr (K % 2 == 1) GroupAt(sec[K - 1], run[K - 1], out, t - Offset(K - 1));
+          PairGroupAt(pair[i], prun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K>(2 * i), t - Offset<K>(2 * i + 1));
+        if constexpr (K % 2 == 1) GroupAt(sec[K - 1], run[K - 1], out, t - Offset<K>(K - 1));
       }
 #pragma GCC unroll 8
       for (int i = 0; i < P; ++i) Split(prun[i], run[2 * i], run[2 * i + 1]);
@@ -327,11 +558,11 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
 #endif
   for (; t < groups; ++t)
 #pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) GroupAt(sec[i], run[i], out, t - Offset(i));
+    for (int i = 0; i < K; ++i) GroupAt(sec[i], run[i], out, t - Offset<K>(i));
   for (; t < rounds; ++t)
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
-      const int g = t - Offset(i);
+      const int g = t - Offset<K>(i);
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
 #pragma GCC unroll 8
