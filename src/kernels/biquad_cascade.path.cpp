@@ -326,7 +326,7 @@ static inline void QStore(double* p, const Quad& q) {
 // (x, y[0], y[1], y[2]): the lanes of y moved up by one, x entering lane 0.
 static inline Quad ShiftIn(const double* x, const Quad& y) {
   Quad r;
-  const __m256d t = _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_load_sd(x)), y.v[0], 0x20);
+  const __m256d t = _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_set_sd(LoadSample(x))), y.v[0], 0x20);
   r.v[0] = _mm256_shuffle_pd(t, y.v[0], 4);
   return r;
 }
