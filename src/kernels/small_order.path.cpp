@@ -120,10 +120,14 @@ void Direct(const double* src, double* out, int m, const double* table, const do
     r[2 * j] = _mm256_loadu_pd(table + L * j);
     r[2 * j + 1] = _mm256_loadu_pd(table + L * j + 4);
   }
-  double prev[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-#pragma GCC unroll 16
-  for (int i = 1; i <= N; ++i) prev[8 - i] = out[-i];
-  __m256d ylo = _mm256_loadu_pd(prev), yhi = _mm256_loadu_pd(prev + 4);
+  // The N outputs before the first step, y[t-8 .. t-5] and y[t-4 .. t-1],
+  // gathered one by one (the caller has just stored them one by one, which
+  // a single wide load could not take over); the lanes before output 0 of
+  // the block are never multiplied and hold 0.
+  const __m256d yhi0 = _mm256_set_pd(out[-1], out[-2], N > 2 ? out[-3] : 0.0, N > 3 ? out[-4] : 0.0);
+  const __m256d ylo0 = N > 4 ? _mm256_set_pd(out[-5], N > 5 ? out[-6] : 0.0, N > 6 ? out[-7] : 0.0, N > 7 ? out[-8] : 0.0)
+                             : _mm256_setzero_pd();
+  __m256d ylo = ylo0, yhi = yhi0;
   int t = 0;
   for (; t + 8 <= m; t += 8) {
     Step<N, 2>(src + t, r, ylo, yhi);
