@@ -47,7 +47,10 @@ inline __m256d Broadcast(__m256d v) {
 // hi = y[t-4 .. t-1].
 template <int K>
 inline __m256d Previous(__m256d lo, __m256d hi) {
-  return K < 4 ? Broadcast<3 - K>(hi) : Broadcast<7 - K>(lo);
+  if constexpr (K < 4)
+    return Broadcast<3 - K>(hi);
+  else
+    return Broadcast<7 - K>(lo);
 }
 
 // One step: the outputs y[s .. s+4H-1] (H = 1 or 2 halves of four) straight
