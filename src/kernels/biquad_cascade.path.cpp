@@ -3,9 +3,10 @@
 // a wave runs one or more groups of four outputs behind section i-1 and
 // reads the outputs that section i-1 stored in an earlier round. Each section's
 // feed-forward values are formed inside its recursive loop instead of in a
-// pass of their own through the work buffer. On the AVX paths two sections
-// share one four-lane vector, each in its own 128-bit half, so that every
-// instruction does the work of both.
+// pass of their own through the work buffer. On the AVX paths of 64-bit x86
+// a wave of four sections runs one section per lane of four-lane vectors;
+// other waves there have two sections share one four-lane vector, each in
+// its own 128-bit half, so that every instruction does the work of both.
 //
 // Every output and every delay value is computed by the same operations in
 // the same order as in the section-after-section schedule (the feed-forward
