@@ -281,6 +281,17 @@ void RecursiveSmall(const double* xp, double* y, int m, const double* table) {
   }
 }
 
+// Outputs g .. m-1 one at a time, for orders 5 and more: a sum from 0 adds
+// f_{N-1}*y[t-N] first and f_0*y[t-1] last, then x'[t].
+inline void RecursiveRemainder(const double* xp, double* y, int g, int m, const double* table, int n) {
+  for (; g < m; ++g) {
+    const int t = n + g;
+    double v = 0.0;
+    for (int r = n - 1; r >= 0; --r) v = v + table[4 * r] * y[t - 1 - r];
+    y[t] = v + xp[g];
+  }
+}
+
 #if NUV_PATH_ID < 3
 // Order 5 and more: the state part from the oldest row to the newest, four
 // rows at a time as S + (p1 + p2), then + (p3 + p4); the one to four rows
@@ -324,12 +335,7 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
     _mm_storeu_pd(y + t, Add(slo, plo));
     _mm_storeu_pd(y + t + 2, Add(shi, phi));
   }
-  for (; g < m; ++g) {
-    const int t = n + g;
-    double v = 0.0;
-    for (int r = n - 1; r >= 0; --r) v = v + table[4 * r] * y[t - 1 - r];
-    y[t] = v + xp[g];
-  }
+  RecursiveRemainder(xp, y, g, m, table, n);
 }
 #endif
 
@@ -360,12 +366,7 @@ void RecursiveGeneralQuad(const double* xp, double* y, int m, const double* tabl
     }
     _mm256_storeu_pd(y + t, Add4(s, pin));
   }
-  for (; g < m; ++g) {
-    const int t = n + g;
-    double v = 0.0;
-    for (int r = n - 1; r >= 0; --r) v = v + table[4 * r] * y[t - 1 - r];
-    y[t] = v + xp[g];
-  }
+  RecursiveRemainder(xp, y, g, m, table, n);
 }
 #endif
 
