@@ -88,7 +88,7 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
   if (n > order) {
     PerSample(src, out, order, state);
     RebuildInputHalf(state, src, n);
-    SmallOrderDirect(src, out + order, n - order, state);
+    ref::SmallOrderDirect(src, out + order, n - order, state);
     if (out == work) CopyVector64f(work, dst, n);
     RebuildOutputHalf(state, dst, n);
   } else {

@@ -150,12 +150,19 @@ TEST_P(ArbitrarySchedule, PerSampleRunsMatchTheReference) {
 }
 
 // Chunkings of a 2600-sample signal: one call (blocks 1024, 1024, 552); the
-// benchmarks' calls of 64 and 480; and calls whose lengths sit on every limit
+// benchmarks' calls of 64 and 480; calls whose lengths sit on every limit
 // of the driver for this order (N, N+1 for the direct kernel, 4N, 4N+1 for the
-// two-pass method, a full block and one past it).
+// two-pass method, a full block and one past it); and calls of 1, 2, ..., 70
+// samples in turn, so that every count of direct-kernel outputs up to 69
+// (every count of steps of eight, step of four and remainder) meets every
+// order.
 std::vector<int> Chunking(int kind, int order, int total) {
   std::vector<int> c;
   if (kind == 0) return {total};
+  if (kind == 4) {
+    for (int done = 0, n = 1; done < total; done += n, n = n % 70 + 1) c.push_back(n < total - done ? n : total - done);
+    return c;
+  }
   const int pattern[] = {1, order, order + 1, 4 * order, 4 * order + 1, 4 * order + 2, 4 * order + 5, 3, 1024, 1025, 7};
   int done = 0;
   for (int i = 0; done < total; ++i) {
@@ -177,7 +184,7 @@ TEST_P(ArbitrarySchedule, DriverMatchesTheReference) {
     const std::vector<double> taps = Taps(order, rng);
     const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
     const std::vector<double> x = nuvtest::RandomSignal(total, rng);
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
       const std::vector<int> calls = Chunking(kind, order, total);
       for (int layout = 0; layout < 5; ++layout) {  // 0..3: destination at +8*layout; 4: in place
         const bool inPlace = layout == 4;
@@ -201,6 +208,38 @@ TEST_P(ArbitrarySchedule, DriverMatchesTheReference) {
         }
         ASSERT_TRUE(srcG.GuardsIntact() && dstG.GuardsIntact() && got.buf.GuardsIntact()) << order;
       }
+    }
+  }
+}
+
+// The small-order direct kernel called directly, on the AVX paths: for
+// every order 2 to 8 and every m from 1 to 70 (and a full block), outputs and
+// the bytes around them against the reference copy, the N outputs before
+// the run as the driver leaves them.
+TEST_P(ArbitrarySchedule, SmallOrderKernelMatchesTheReference) {
+  const int p = GetParam();
+  if (!arbtest::SmallOrderPath(p, 2)) GTEST_SKIP() << "orders 2 to 8 take the two-pass method on this path";
+  using KernelFn = void (*)(const double*, double*, int, const NuvsIIRState_64f*);
+  const KernelFn tuned = p == nuv::PathAvx ? nuv::avx::SmallOrderDirect : nuv::avx2::SmallOrderDirect;
+  const KernelFn ref = p == nuv::PathAvx ? nuv::avx::ref::SmallOrderDirect : nuv::avx2::ref::SmallOrderDirect;
+  std::mt19937_64 rng(700 + p);
+  for (int order = 2; order <= 8; ++order) {
+    const std::vector<double> taps = Taps(order, rng);
+    Arb a(p, taps);
+    ASSERT_EQ(a.status, nuvStsNoErr);
+    const std::vector<double> x = nuvtest::RandomSignal(1024, rng);
+    std::vector<int> lengths;
+    for (int m = 1; m <= 70; ++m) lengths.push_back(m);
+    lengths.push_back(1024 - order);
+    for (int m : lengths) {
+      const std::size_t bytes = 8 * static_cast<unsigned>(m + order), at = 8 * static_cast<unsigned>(m & 3);
+      nuvtest::GuardedBuffer got(bytes, at), want(bytes, at);
+      std::memcpy(got.bytes(), x.data() + 1024 - order, 8 * order);  // the N outputs before the run
+      std::memcpy(want.bytes(), x.data() + 1024 - order, 8 * order);
+      tuned(x.data(), got.doubles() + order, m, a.s);
+      ref(x.data(), want.doubles() + order, m, a.s);
+      ASSERT_TRUE(SameBytes(got.bytes(), want.bytes(), bytes)) << "order " << order << " m " << m;
+      ASSERT_TRUE(got.GuardsIntact()) << "order " << order << " m " << m;
     }
   }
 }
