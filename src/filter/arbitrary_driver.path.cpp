@@ -14,6 +14,7 @@
 #include "frame/path.h"
 #include "frame/paths.h"
 #include "kernels/arbitrary_kernels.h"
+#include "kernels/small_order_run.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
 
@@ -93,24 +94,27 @@ inline double FirstOutput(double b0, double x, double d0) { return (b0 * x) + d0
 
 // The driver's steps for one small order, unrolled: the first N outputs,
 // the rebuild's two halves (the same terms in the same order as
-// RebuildInputHalf and RebuildOutputHalf) around the direct kernel.
+// RebuildInputHalf and RebuildOutputHalf) around the direct kernel's run.
+// The values pass from one step to the next in registers: the first N
+// outputs into the run, its N newest outputs into the output half.
 template <int N>
-void SmallOrderSteps(const double* src, double* out, double* dst, int n, NuvsIIRState_64f* state) {
+void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* state) {
   const double* b = StateRegion(state, state->taps);
   const double* a = b + N;
   double* dl = StateRegion(state, state->delayLine);
   double d[N + 1];
 #pragma GCC unroll 16
   for (int k = 0; k <= N; ++k) d[k] = dl[k];
+  double y[N];
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
     const double x = src[i];
-    const double y = FirstOutput(b[0], x, d[0]);
+    y[i] = FirstOutput(b[0], x, d[0]);
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k)
-      d[k] = N % 2 && k == N - 1 ? ((b[k + 1] * x) - (a[k + 1] * y)) + d[k + 1]
-                                 : SlotInGroup(b[k + 1], x, a[k + 1], y, d[k + 1]);
-    out[i] = y;
+      d[k] = N % 2 && k == N - 1 ? ((b[k + 1] * x) - (a[k + 1] * y[i])) + d[k + 1]
+                                 : SlotInGroup(b[k + 1], x, a[k + 1], y[i], d[k + 1]);
+    out[i] = y[i];
   }
   // Input half: slot i := sum_{k=N..i+1} B_k x[n+i-k].
   double slot[N];
@@ -121,14 +125,14 @@ void SmallOrderSteps(const double* src, double* out, double* dst, int n, NuvsIIR
     for (int k = N; k > i; --k) v = RebuildAdd(b[k], src[n + i - k], v);
     slot[i] = v;
   }
-  SmallOrderDirect(src, out + N, n - N, state);
-  if (out != dst) CopyVector64f(out, dst, n);
+  double last[N];  // y[n-1], y[n-2], ...
+  small_order::Run<N>(src, out + N, n - N, StateRegion(state, state->recurTable), b, y, last);
   // Output half: slot i -= sum_{k=N..i+1} A_k y[n+i-k].
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
     double v = slot[i];
 #pragma GCC unroll 16
-    for (int k = N; k > i; --k) v = RebuildSub(a[k], dst[n + i - k], v);
+    for (int k = N; k > i; --k) v = RebuildSub(a[k], last[k - 1 - i], v);
     dl[i] = v;
   }
 }
@@ -141,18 +145,18 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
   double* out = src == dst ? StateRegion(state, state->work) : dst;
   if (n > order) {
     switch (order) {
-      case 2: SmallOrderSteps<2>(src, out, dst, n, state); break;
-      case 3: SmallOrderSteps<3>(src, out, dst, n, state); break;
-      case 4: SmallOrderSteps<4>(src, out, dst, n, state); break;
-      case 5: SmallOrderSteps<5>(src, out, dst, n, state); break;
-      case 6: SmallOrderSteps<6>(src, out, dst, n, state); break;
-      case 7: SmallOrderSteps<7>(src, out, dst, n, state); break;
-      default: SmallOrderSteps<8>(src, out, dst, n, state); break;
+      case 2: SmallOrderSteps<2>(src, out, n, state); break;
+      case 3: SmallOrderSteps<3>(src, out, n, state); break;
+      case 4: SmallOrderSteps<4>(src, out, n, state); break;
+      case 5: SmallOrderSteps<5>(src, out, n, state); break;
+      case 6: SmallOrderSteps<6>(src, out, n, state); break;
+      case 7: SmallOrderSteps<7>(src, out, n, state); break;
+      default: SmallOrderSteps<8>(src, out, n, state); break;
     }
   } else {
     PerSample(src, out, n, state);
-    if (out != dst) CopyVector64f(out, dst, n);
   }
+  if (out != dst) CopyVector64f(out, dst, n);
 }
 #endif
 
