@@ -134,16 +134,21 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
     Step<N, 1>(src + t, r, p, ylo, yhi);
     _mm256_storeu_pd(out + t, ylo);
     t += 4;
+    // Four places on: the older previous outputs are the newer ones of before.
+#pragma GCC unroll 16
+    for (int k = N - 1; k >= 4; --k) p[k] = p[k - 4];
+    Previous<N < 4 ? N : 4>(ylo, ylo, p);
   }
 
   // The last m mod 4 outputs by the difference equation: the numerator from
   // the oldest sample on, then the feedback from the newest output on. w[q-1]
-  // is the output q places before the one being made.
+  // is the output q places before the one being made, taken from the lowest
+  // lane of its broadcast (not read back from memory).
   const double* b = taps;
   const double* a = taps + N;
   double* w = last;
 #pragma GCC unroll 16
-  for (int q = 1; q <= N; ++q) w[q - 1] = t >= q ? out[t - q] : prev[N - q + t];
+  for (int q = 1; q <= N; ++q) w[q - 1] = _mm256_cvtsd_f64(p[q - 1]);
 #pragma GCC unroll 4
   for (int i = 0; i < 3; ++i) {
     if (t + i == m) break;
