@@ -228,11 +228,9 @@ TEST_P(ArbitrarySchedule, SmallOrderKernelMatchesTheReference) {
     Arb a(p, taps);
     ASSERT_EQ(a.status, nuvStsNoErr);
     const std::vector<double> x = nuvtest::RandomSignal(1024, rng);
-    std::vector<int> lengths;
-    for (int m = 1; m <= 70; ++m) lengths.push_back(m);
-    lengths.push_back(1024 - order);
-    for (int m : lengths) {
-      const std::size_t bytes = 8 * static_cast<unsigned>(m + order), at = 8 * static_cast<unsigned>(m & 3);
+    for (int i = 1; i <= 71; ++i) {
+      const int m = i <= 70 ? i : 1024 - order;
+      const std::size_t bytes = 8 * (m + order), at = 8 * (m % 4);
       nuvtest::GuardedBuffer got(bytes, at), want(bytes, at);
       std::memcpy(got.bytes(), x.data() + 1024 - order, 8 * order);  // the N outputs before the run
       std::memcpy(want.bytes(), x.data() + 1024 - order, 8 * order);
