@@ -46,6 +46,13 @@ inline __m256d Broadcast(__m256d v) {
 #endif
 }
 
+// Lane K of v.
+template <int K>
+inline double Lane(__m256d v) {
+  const __m128d half = K < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
+  return _mm_cvtsd_f64(K % 2 ? _mm_unpackhi_pd(half, half) : half);
+}
+
 // p[k] = y[t-1-k] in all four lanes, k < N, from lo = y[t-8 .. t-5] and
 // hi = y[t-4 .. t-1].
 template <int N>
@@ -61,14 +68,17 @@ inline void Previous(__m256d lo, __m256d hi, __m256d* p) {
 }
 
 // One step: the outputs y[s .. s+4H-1] (H = 1 or 2 halves of four) straight
-// from the samples src[t .. t+N+4H-1] and the N outputs before the step (p,
-// as Previous gives them), lane l of every row multiplying its sample or
-// output. The input products go round robin into K partial sums per half and
-// the products with the previous outputs come last, so that the chain from
-// one step to the next is one broadcast, ceil(N/K) multiply-adds and the
-// additions of the K sums. The outputs are ylo (H = 1: the only four) and yhi.
+// from the samples src[t .. t+N+4H-1] and the N outputs before the step,
+// lane l of every row multiplying its sample or output. The previous outputs
+// are `first` (broadcast already) for the block's first step; else they are
+// broadcast from ylo = y[t-8 .. t-5] and yhi = y[t-4 .. t-1] once the input
+// products are formed (so that the broadcasts are not live for long). The
+// input products go round robin into K partial sums per half and the
+// products with the previous outputs come last, so that the chain from one
+// step to the next is one broadcast, ceil(N/K) multiply-adds and the
+// additions of the K sums. Returns the new outputs in ylo and (H = 2) yhi.
 template <int N, int H>
-inline void Step(const double* src, const __m256d* r, const __m256d* p, __m256d& ylo, __m256d& yhi) {
+inline void Step(const double* src, const __m256d* r, const __m256d* first, __m256d& ylo, __m256d& yhi) {
   constexpr int K = N <= 2 ? 2 : 4;
   const __m256d* state = r + 2 * (N + 8);  // state row N+8+i at state[2i], state[2i+1]
   __m256d lo[K], hi[K];
@@ -83,6 +93,12 @@ inline void Step(const double* src, const __m256d* r, const __m256d* p, __m256d&
     const __m256d x = _mm256_broadcast_sd(src + j);
     if (j < N + 4) lo[j % K] = MulAdd(r[2 * j], x, lo[j % K]);
     if (H == 2) hi[j % K] = MulAdd(r[2 * j + 1], x, hi[j % K]);
+  }
+  __m256d broadcast[N];
+  const __m256d* p = first;
+  if (!first) {
+    Previous<N>(ylo, yhi, broadcast);
+    p = broadcast;
   }
   // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
 #pragma GCC unroll 16
@@ -119,36 +135,61 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
     r[2 * j] = _mm256_loadu_pd(table + L * j);
     r[2 * j + 1] = _mm256_loadu_pd(table + L * j + 4);
   }
+  // The previous outputs of a step are broadcast from the last eight outputs
+  // lo = y[t-8 .. t-5] and hi = y[t-4 .. t-1]. The smallest orders (2, and 3
+  // on the AVX2 path) broadcast them at the end of the step that made them
+  // and carry the broadcasts to the next step; the others broadcast them
+  // inside the next step, once its input products are formed, so that the
+  // broadcasts do not hold registers that the rows need (carried, they cost
+  // the AVX path's order 3 a quarter of its speed in long calls). Before the
+  // first step they come from prev.
+  constexpr bool kCarry = N <= (NUV_PATH_ID == 4 ? 3 : 2);
   __m256d p[N];
+  __m256d lo = _mm256_setzero_pd(), hi = lo;
+  if constexpr (kCarry) {
 #pragma GCC unroll 16
-  for (int k = 0; k < N; ++k) p[k] = _mm256_set1_pd(prev[N - 1 - k]);
-  __m256d ylo, yhi;
+    for (int k = 0; k < N; ++k) p[k] = _mm256_set1_pd(prev[N - 1 - k]);
+  } else {
+    hi = _mm256_set_pd(prev[N - 1], prev[N - 2], N > 2 ? prev[N - 3] : 0.0, N > 3 ? prev[N - 4] : 0.0);
+    if constexpr (N > 4)
+      lo = _mm256_set_pd(prev[N - 5], N > 5 ? prev[N - 6] : 0.0, N > 6 ? prev[N - 7] : 0.0, N > 7 ? prev[N - 8] : 0.0);
+  }
   int t = 0;
   for (; t + 8 <= m; t += 8) {
-    Step<N, 2>(src + t, r, p, ylo, yhi);
-    _mm256_storeu_pd(out + t, ylo);
-    _mm256_storeu_pd(out + t + 4, yhi);
-    Previous<N>(ylo, yhi, p);
+    Step<N, 2>(src + t, r, kCarry ? p : nullptr, lo, hi);
+    _mm256_storeu_pd(out + t, lo);
+    _mm256_storeu_pd(out + t + 4, hi);
+    if constexpr (kCarry) Previous<N>(lo, hi, p);
   }
   if (t + 4 <= m) {
-    Step<N, 1>(src + t, r, p, ylo, yhi);
-    _mm256_storeu_pd(out + t, ylo);
+    __m256d four = lo;  // in: y[t-8 .. t-5]; out: the four new outputs
+    Step<N, 1>(src + t, r, kCarry ? p : nullptr, four, hi);
+    _mm256_storeu_pd(out + t, four);
+    lo = hi;
+    hi = four;
     t += 4;
-    // Four places on: the older previous outputs are the newer ones of before.
-#pragma GCC unroll 16
-    for (int k = N - 1; k >= 4; --k) p[k] = p[k - 4];
-    Previous<N < 4 ? N : 4>(ylo, ylo, p);
   }
 
   // The last m mod 4 outputs by the difference equation: the numerator from
   // the oldest sample on, then the feedback from the newest output on. w[q-1]
-  // is the output q places before the one being made, taken from the lowest
-  // lane of its broadcast (not read back from memory).
+  // is the output q places before the one being made, taken from registers
+  // (not read back from memory); so are the N newest outputs handed back.
   const double* b = taps;
   const double* a = taps + N;
   double* w = last;
+  if (t == 0) {
 #pragma GCC unroll 16
-  for (int q = 1; q <= N; ++q) w[q - 1] = _mm256_cvtsd_f64(p[q - 1]);
+    for (int q = 1; q <= N; ++q) w[q - 1] = prev[N - q];
+  } else {  // orders above 4 when t is 4: lo still holds prev's newest four
+    w[0] = Lane<3>(hi);
+    w[1] = Lane<2>(hi);
+    if constexpr (N > 2) w[2] = Lane<1>(hi);
+    if constexpr (N > 3) w[3] = Lane<0>(hi);
+    if constexpr (N > 4) w[4] = Lane<3>(lo);
+    if constexpr (N > 5) w[5] = Lane<2>(lo);
+    if constexpr (N > 6) w[6] = Lane<1>(lo);
+    if constexpr (N > 7) w[7] = Lane<0>(lo);
+  }
 #pragma GCC unroll 4
   for (int i = 0; i < 3; ++i) {
     if (t + i == m) break;
