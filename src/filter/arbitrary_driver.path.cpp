@@ -83,8 +83,7 @@ void TwoPass(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
 // replaces every slot.
 #if NUV_PATH_ID == 4
 inline double SlotInGroup(double b, double x, double a, double y, double dn) {
-  const __m128d ay = _mm_fmsub_sd(_mm_set_sd(a), _mm_set_sd(y), _mm_set_sd(dn));
-  return _mm_cvtsd_f64(_mm_fmsub_sd(_mm_set_sd(b), _mm_set_sd(x), ay));
+  return std::fma(b, x, -std::fma(a, y, -dn));  // two fused multiply-subtracts
 }
 inline double FirstOutput(double b0, double x, double d0) { return std::fma(b0, x, d0); }
 #else
