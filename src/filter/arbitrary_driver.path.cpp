@@ -7,7 +7,6 @@
 //   - else: the per-sample kernel.
 // After a block method the delay line is rebuilt from the block's last N
 // samples and outputs.
-#include <immintrin.h>
 
 #include <cmath>
 
