@@ -3,10 +3,12 @@
 // a wave runs one or more groups of four outputs behind section i-1 and
 // reads the outputs that section i-1 stored in an earlier round. Each section's
 // feed-forward values are formed inside its recursive loop instead of in a
-// pass of their own through the work buffer. On the AVX paths of 64-bit x86
-// a wave of four sections runs one section per lane of four-lane vectors;
-// other waves there have two sections share one four-lane vector, each in
-// its own 128-bit half, so that every instruction does the work of both.
+// pass of their own through the work buffer. On 64-bit x86 the sections of
+// a wave run one per lane: four in four-lane vectors on the AVX paths, two
+// in two-lane vectors elsewhere (and for a wave of two on the AVX paths).
+// Other waves on the AVX paths have two sections share one four-lane
+// vector, each in its own 128-bit half, so that every instruction does the
+// work of both.
 //
 // Every output and every delay value is computed by the same operations in
 // the same order as in the section-after-section schedule (the feed-forward
@@ -35,9 +37,10 @@ NUV_PATH_BEGIN
 namespace {
 
 // Sections interleaved in one pass. One section's recursion is bound by its
-// latency; a few side by side keep the arithmetic units busy. 32-bit x86 has
-// eight vector registers: keep the wave short there.
-#if defined(__x86_64__)
+// latency; a few side by side keep the arithmetic units busy. Four-lane
+// vectors carry a wave of four on the AVX paths of 64-bit x86; elsewhere
+// waves of two (32-bit x86 has eight vector registers).
+#if defined(__x86_64__) && defined(__AVX__)
 constexpr int kWave = 4;
 #else
 constexpr int kWave = 2;
@@ -480,6 +483,200 @@ static void LaneRounds(const Section* sec, Running* run, double* out, int t0, in
 }
 #endif
 
+// Two consecutive sections side by side in the two lanes of two-lane
+// vectors: lane 0 holds section a, lane 1 section b, each doing, lane by
+// lane, exactly the scalar operations of Group. Section b trails a by
+// kDuoLag groups. The inputs of a round come as lane pairs from a small ring
+// of sample pairs (a's input, a's output kDuoLag groups before), so that no
+// lane shuffle is needed on the way in: lane 0 stores a's outputs, and a's
+// inputs are copied, into the pairs of the round kDuoLag ahead. Only b's
+// outputs go to the output block while the lanes run; at the end a's
+// outputs that b has yet to read are written out.
+constexpr int kDuoLag = 4;
+constexpr int kDuoRing = 8;  // rounds in the ring; more than kDuoLag
+static_assert(kDuoRing > kDuoLag && (kDuoRing & (kDuoRing - 1)) == 0, "ring of a power of two rounds");
+
+struct DuoConsts {
+  __m128d c0, c1, c2, r00, r01, r02, r03, r10, r11, r12, r13, r21, r22, r23;
+};
+
+struct DuoRun {
+  __m128d xa, xb, p, q;
+};
+
+// Four sample pairs per round: ring[t % kDuoRing][i] holds (a's input,
+// b's input) for the round's i-th new sample.
+using DuoRing = double[kDuoRing][4][2];
+
+static inline __m128d Both(double a, double b) { return _mm_set_pd(b, a); }
+
+// Lanes of e where the mask is all ones, of o elsewhere (bit for bit).
+static inline __m128d DuoSelect(__m128d mask, __m128d e, __m128d o) {
+#if defined(__SSE4_1__)
+  return _mm_blendv_pd(o, e, mask);
+#else
+  return _mm_or_pd(_mm_and_pd(mask, e), _mm_andnot_pd(mask, o));
+#endif
+}
+
+// kMode as in the four-lane rounds: 0 the plain order in both lanes, 1 the
+// order of the groups of eight in both, 2 per lane as the mask.
+template <int kMode>
+static inline __m128d DuoNumer(const DuoConsts& c, __m128d mask, __m128d x0, __m128d x1, __m128d x2) {
+  const __m128d m2 = _mm_mul_pd(c.c2, x0), m1 = _mm_mul_pd(c.c1, x1), m0 = _mm_mul_pd(c.c0, x2);
+  if constexpr (kMode == 0) {
+    return _mm_add_pd(_mm_add_pd(m2, m1), m0);
+  } else if constexpr (kMode == 1) {
+    return _mm_add_pd(m2, _mm_add_pd(m1, m0));
+  } else {
+    return DuoSelect(mask, _mm_add_pd(m2, _mm_add_pd(m1, m0)), _mm_add_pd(_mm_add_pd(m2, m1), m0));
+  }
+}
+
+// One round: section a makes the outputs of its group t, section b those of
+// its group t - kDuoLag. now and ahead are the ring's pairs of rounds t and
+// t + kDuoLag; xa points to a's inputs of group t + kDuoLag, which go into
+// the ring with kFetch; ob to b's outputs.
+template <int kMode, bool kFetch>
+static inline void DuoRound(const DuoConsts& c, DuoRun& r, const double (*now)[2], double (*ahead)[2],
+                            const double* xa, double* ob, __m128d mask) {
+  if constexpr (kFetch)
+    for (int i = 0; i < 4; ++i) ahead[i][0] = LoadSample(xa + i);
+  const __m128d x2 = _mm_load_pd(now[0]), x3 = _mm_load_pd(now[1]);
+  const __m128d x4 = _mm_load_pd(now[2]), x5 = _mm_load_pd(now[3]);
+  const __m128d s0 = DuoNumer<kMode>(c, mask, r.xa, r.xb, x2);
+  const __m128d s1 = DuoNumer<kMode>(c, mask, r.xb, x2, x3);
+  const __m128d s2 = DuoNumer<kMode>(c, mask, x2, x3, x4);
+  const __m128d s3 = DuoNumer<kMode>(c, mask, x3, x4, x5);
+  r.xa = x4;
+  r.xb = x5;
+  const __m128d f1 = _mm_add_pd(s1, _mm_mul_pd(c.r21, s0));
+  const __m128d f2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r00, s1), _mm_mul_pd(c.r22, s0)), s2);
+  const __m128d f3 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r01, s1), _mm_mul_pd(c.r23, s0)),
+                                _mm_add_pd(s3, _mm_mul_pd(c.r21, s2)));
+  // The products with the two newest outputs come last on the chain.
+  const __m128d y0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r00, r.q), _mm_mul_pd(c.r10, r.p)), s0);
+  const __m128d y1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r01, r.q), _mm_mul_pd(c.r11, r.p)), f1);
+  const __m128d y2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r02, r.q), _mm_mul_pd(c.r12, r.p)), f2);
+  const __m128d y3 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r03, r.q), _mm_mul_pd(c.r13, r.p)), f3);
+  r.p = y2;
+  r.q = y3;
+  _mm_storel_pd(&ahead[0][1], y0);
+  _mm_storel_pd(&ahead[1][1], y1);
+  _mm_storel_pd(&ahead[2][1], y2);
+  _mm_storel_pd(&ahead[3][1], y3);
+  _mm_storeh_pd(ob, y0);
+  _mm_storeh_pd(ob + 1, y1);
+  _mm_storeh_pd(ob + 2, y2);
+  _mm_storeh_pd(ob + 3, y3);
+}
+
+// Rounds t0 ... t1-1 of one feed-forward order; a's inputs are fetched for
+// the rounds before fetchEnd.
+template <int kMode>
+static void DuoSpan(const DuoConsts& c, DuoRun& r, DuoRing& ring, const double* ina, double* out, int t0,
+                    int t1, int fetchEnd, __m128d mask) {
+  // Byte offsets of the ring's rounds t and t + kDuoLag.
+  constexpr unsigned kRound = sizeof ring[0], kWrap = sizeof ring - 1;
+  unsigned now = (t0 & (kDuoRing - 1)) * kRound, ahead = ((t0 + kDuoLag) & (kDuoRing - 1)) * kRound;
+  char* base = reinterpret_cast<char*>(ring);
+  const double* xa = ina + 4 * (t0 + kDuoLag) + 2;
+  double* ob = out + 4 * (t0 - kDuoLag) + 2;
+  const int mid = t1 < fetchEnd ? t1 : fetchEnd;
+  int t = t0;
+  for (; t < mid; ++t) {
+    DuoRound<kMode, true>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
+                          reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
+    now = (now + kRound) & kWrap;
+    ahead = (ahead + kRound) & kWrap;
+    xa += 4;
+    ob += 4;
+  }
+  for (; t < t1; ++t) {
+    DuoRound<kMode, false>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
+                           reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
+    now = (now + kRound) & kWrap;
+    ahead = (ahead + kRound) & kWrap;
+    ob += 4;
+  }
+}
+
+// Rounds t0 ... t1-1 of a wave of two sections in lanes (t0 >= kDuoLag,
+// t1 <= groups): section a at group t, b at group t - kDuoLag in round t.
+// run holds the sections' running values before and after.
+static void DuoRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
+  const Section& a = sec[0];
+  const Section& b = sec[1];
+  DuoConsts c;
+  c.c0 = Both(a.b0, b.b0);
+  c.c1 = Both(a.b1, b.b1);
+  c.c2 = Both(a.b2, b.b2);
+  c.r00 = Both(a.recur[0], b.recur[0]);
+  c.r01 = Both(a.recur[1], b.recur[1]);
+  c.r02 = Both(a.recur[2], b.recur[2]);
+  c.r03 = Both(a.recur[3], b.recur[3]);
+  c.r10 = Both(a.recur[4], b.recur[4]);
+  c.r11 = Both(a.recur[5], b.recur[5]);
+  c.r12 = Both(a.recur[6], b.recur[6]);
+  c.r13 = Both(a.recur[7], b.recur[7]);
+  c.r21 = Both(a.recur[9], b.recur[9]);
+  c.r22 = Both(a.recur[10], b.recur[10]);
+  c.r23 = Both(a.recur[11], b.recur[11]);
+  DuoRun r;
+  r.xa = _mm_unpacklo_pd(run[0].carry, run[1].carry);
+  r.xb = _mm_unpackhi_pd(run[0].carry, run[1].carry);
+  r.p = _mm_unpacklo_pd(run[0].pv, run[1].pv);
+  r.q = _mm_unpacklo_pd(run[0].qv, run[1].qv);
+  const double* ina = a.in;
+  // The pairs of the first kDuoLag rounds: a's inputs, and a's outputs of
+  // the groups before, which it made in section-by-section rounds.
+  alignas(16) DuoRing ring;
+  for (int t = t0; t < t0 + kDuoLag && t < t1; ++t)
+    for (int i = 0; i < 4; ++i) {
+      ring[t & (kDuoRing - 1)][i][0] = LoadSample(ina + 4 * t + 2 + i);
+      ring[t & (kDuoRing - 1)][i][1] = LoadSample(out + 4 * (t - kDuoLag) + 2 + i);
+    }
+  // a's inputs exist up to its last group: fetch only for rounds before
+  // t1 - kDuoLag.
+  const int fetchEnd = t1 - kDuoLag;
+  // Each lane keeps the order of the groups of eight while its group is
+  // below its section's limit.
+  const int endA = a.eightGroups, endB = b.eightGroups + kDuoLag;
+  int allEight = endA < endB ? endA : endB, anyEight = endA < endB ? endB : endA;
+  if (allEight > t1) allEight = t1;
+  if (anyEight > t1) anyEight = t1;
+  if (allEight < t0) allEight = t0;
+  if (anyEight < t0) anyEight = t0;
+  const __m128d none = _mm_setzero_pd();
+  DuoSpan<1>(c, r, ring, ina, out, t0, allEight, fetchEnd, none);
+  const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(endB > endA ? -1 : 0, endA > endB ? -1 : 0));
+  DuoSpan<2>(c, r, ring, ina, out, allEight, anyEight, fetchEnd, mask);
+  DuoSpan<0>(c, r, ring, ina, out, anyEight, t1, fetchEnd, none);
+  run[0].carry = _mm_unpacklo_pd(r.xa, r.xb);
+  run[1].carry = _mm_unpackhi_pd(r.xa, r.xb);
+  run[0].pv = _mm_unpacklo_pd(r.p, r.p);
+  run[1].pv = _mm_unpackhi_pd(r.p, r.p);
+  run[0].qv = _mm_unpacklo_pd(r.q, r.q);
+  run[1].qv = _mm_unpackhi_pd(r.q, r.q);
+  // a's outputs of these rounds that b has yet to read (those of earlier
+  // rounds are in the output block already).
+  for (int u = t1 - kDuoLag > t0 ? t1 - kDuoLag : t0; u < t1; ++u)
+    for (int i = 0; i < 4; ++i) StoreSample(out + 4 * u + 2 + i, ring[(u + kDuoLag) & (kDuoRing - 1)][i][1]);
+}
+
+// Waves of two sections run in lanes of two-lane vectors on 64-bit x86:
+// on the SSE paths every wave (four sections in lanes of two-lane vectors
+// need more than sixteen registers, and were measured no faster than two
+// waves of two), on the AVX paths the wave of two that a cascade may end
+// with. 32-bit x86 has eight vector registers, too few for them.
+#if defined(__x86_64__)
+constexpr bool kDuoWaves = true;
+#else
+constexpr bool kDuoWaves = false;
+#endif
+template <int K>
+constexpr bool UsesDuo() { return kDuoWaves && K == 2; }
+
 // Waves of four sections run in lanes on the AVX paths of 64-bit x86
 // (32-bit x86 has too few vector registers for the four-lane rounds; on the
 // SSE paths, with two-lane vectors, they were measured no faster than the
@@ -497,6 +694,7 @@ constexpr bool UsesLanes() { return kLaneWaves && K == 4; }
 template <int K>
 constexpr int Offset(int i) {
   if (UsesLanes<K>()) return i * kLaneLag;
+  if (UsesDuo<K>()) return i * kDuoLag;
   return kPairs ? (i / 2) * (kPairLag + 1) + (i % 2) * kPairLag : i;
 }
 
@@ -535,8 +733,14 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
     }
   }
 #endif
+  if constexpr (UsesDuo<K>()) {
+    if (t < groups) {
+      DuoRounds(sec, run, out, t, groups);
+      t = groups;
+    }
+  }
 #if defined(__AVX__)
-  if constexpr (kPairs && K >= 2 && !UsesLanes<K>()) {
+  if constexpr (kPairs && K >= 2 && !UsesLanes<K>() && !UsesDuo<K>()) {
     constexpr int P = K / 2;
     Pair pair[P];
     PairRunning prun[P];
