@@ -565,10 +565,9 @@ static inline void DuoRound(const DuoConsts& c, DuoRun& r, const double (*now)[2
   _mm_storel_pd(&ahead[1][1], y1);
   _mm_storel_pd(&ahead[2][1], y2);
   _mm_storel_pd(&ahead[3][1], y3);
-  _mm_storeh_pd(ob, y0);
-  _mm_storeh_pd(ob + 1, y1);
-  _mm_storeh_pd(ob + 2, y2);
-  _mm_storeh_pd(ob + 3, y3);
+  // The output block may lie at any byte address.
+  _mm_storeu_pd(ob, _mm_unpackhi_pd(y0, y1));
+  _mm_storeu_pd(ob + 2, _mm_unpackhi_pd(y2, y3));
 }
 
 // Rounds t0 ... t1-1 of one feed-forward order; a's inputs are fetched for
