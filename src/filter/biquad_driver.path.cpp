@@ -47,7 +47,7 @@ void FilterBiQuad(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* p
     if (n > 4 * sections) {
       BiQuadBlockCascade(pSrc, pDst, n, pState);
     } else {
-      for (int i = 0; i < n; ++i) BiQuadStep(LoadSample(pSrc + i), pDst + i, pState);
+      BiQuadStepRun(pSrc, pDst, n, pState);
     }
     pSrc += n;
     pDst += n;

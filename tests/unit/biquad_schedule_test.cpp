@@ -1,8 +1,10 @@
-// The interleaved schedule of the biquad block method against the plain
-// schedule, bit for bit, on every path: the driver (which interleaves the
-// work of consecutive sections) must leave exactly the outputs and delay
-// values of a reference driver that runs the block method section after
-// section with the same path's kernels (BiQuadBlockSection, BiQuadStep).
+// The interleaved schedules of the biquad driver against the plain ones,
+// bit for bit, on every path: the driver (which interleaves the work of
+// consecutive sections in the block method, and of consecutive samples in
+// the per-sample method) must leave exactly the outputs and delay values of
+// a reference driver that runs the block method section after section and
+// the per-sample kernel sample after sample with the same path's kernels
+// (BiQuadBlockSection, BiQuadStep).
 #include <gtest/gtest.h>
 
 #include <cstdint>
