@@ -1,7 +1,7 @@
-// The small-order direct kernel of the AVX paths (orders 2 to 8): eight
+// The small-order direct kernel of the AVX paths (orders 2 to 8): four
 // outputs per step straight from the source samples and the N outputs before
-// them, from all eight lanes of the small-order table (the runs themselves
-// are in small_order_run.h).
+// them, from lanes 0..3 of the small-order table (the runs themselves are in
+// small_order_run.h).
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/small_order_run.h"

@@ -35,15 +35,18 @@ inline double MulSub(double a, double b, double acc) { return acc - a * b; }
 inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 
-// Lane K of v in all four lanes.
+// Lane K of v in all four lanes. The broadcasts are on the chain from one
+// step to the next: a 128-bit half copied to both halves and an in-lane
+// permute take about four cycles on this generation of processors, a
+// four-lane permute nearly seven; lane 0 on the AVX2 path takes one
+// register broadcast.
 template <int K>
 inline __m256d Broadcast(__m256d v) {
 #if NUV_PATH_ID == 4
-  return _mm256_permute4x64_pd(v, K * 0x55);
-#else
+  if constexpr (K == 0) return _mm256_broadcastsd_pd(_mm256_castpd256_pd128(v));
+#endif
   const __m256d half = _mm256_permute2f128_pd(v, v, K < 2 ? 0x00 : 0x11);
   return _mm256_permute_pd(half, K % 2 ? 0xF : 0x0);
-#endif
 }
 
 // Lane K of v.
@@ -53,71 +56,108 @@ inline double Lane(__m256d v) {
   return _mm_cvtsd_f64(K % 2 ? _mm_unpackhi_pd(half, half) : half);
 }
 
-// p[k] = y[t-1-k] in all four lanes, k < N, from lo = y[t-8 .. t-5] and
-// hi = y[t-4 .. t-1].
-template <int N>
-inline void Previous(__m256d lo, __m256d hi, __m256d* p) {
-  p[0] = Broadcast<3>(hi);
-  if constexpr (N > 1) p[1] = Broadcast<2>(hi);
-  if constexpr (N > 2) p[2] = Broadcast<1>(hi);
-  if constexpr (N > 3) p[3] = Broadcast<0>(hi);
-  if constexpr (N > 4) p[4] = Broadcast<3>(lo);
-  if constexpr (N > 5) p[5] = Broadcast<2>(lo);
-  if constexpr (N > 6) p[6] = Broadcast<1>(lo);
-  if constexpr (N > 7) p[7] = Broadcast<0>(lo);
-}
+#if NUV_PATH_ID == 4
+inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_fmadd_pd(a, b, acc); }
+#else
+inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_add_pd(_mm_mul_pd(a, b), acc); }
+#endif
 
-// One step: the outputs y[s .. s+4H-1] (H = 1 or 2 halves of four) straight
-// from the samples src[t .. t+N+4H-1] and the N outputs before the step,
-// lane l of every row multiplying its sample or output. The previous outputs
-// are `first` (broadcast already) for the block's first step; else they are
-// broadcast from ylo = y[t-8 .. t-5] and yhi = y[t-4 .. t-1] once the input
-// products are formed (so that the broadcasts are not live for long). The
-// input products go round robin into K partial sums per half and the
-// products with the previous outputs come last, so that the chain from one
-// step to the next is one broadcast, ceil(N/K) multiply-adds and the
-// additions of the K sums. Returns the new outputs in ylo and (H = 2) yhi.
-template <int N, int H>
-inline void Step(const double* src, const __m256d* r, const __m256d* first, __m256d& ylo, __m256d& yhi) {
+// The outputs of a step travel to the next one as two two-lane halves, so
+// that each previous output reaches both lanes of a half with one in-lane
+// shuffle (a cycle) rather than all four lanes of a vector (four cycles or
+// more on the chain from one step to the next). The products with the four
+// newest outputs are therefore formed per half; every lane still goes
+// through exactly the operations of a four-lane step.
+struct Newest {
+  __m128d y01, y23;  // y[t-4], y[t-3] and y[t-2], y[t-1]
+};
+
+// One step: the four outputs y[s .. s+3] straight from the samples
+// src[t .. t+N+3] and the N outputs before the step, lane l of every row
+// multiplying its sample or output. The input products go round robin into
+// K partial sums and the products with the previous outputs come last, the
+// oldest first (those more than four back with the input products, as
+// four-lane vectors), so that the chain from one step to the next is one
+// in-lane shuffle, one multiply-add and the additions of the K sums.
+// `older` holds y[t-8 .. t-5] (orders above 4); g[2k], g[2k+1] are the two
+// halves of state row 2N+7-k (the row of y[t-1-k]) for k < 4. Returns the
+// new outputs in `cur`.
+template <int N>
+inline void Step(const double* src, const __m256d* r, const __m128d* g, __m256d older, Newest& cur) {
   constexpr int K = N <= 2 ? 2 : 4;
-  const __m256d* state = r + 2 * (N + 8);  // state row N+8+i at state[2i], state[2i+1]
-  __m256d lo[K], hi[K];
+  constexpr int kNew = N < 4 ? N : 4;
+  const __m256d* state = r + 2 * (N + 8);  // state row N+8+i at state[2i]
+  __m256d sum[K];
+#pragma GCC unroll 16
+  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
+#pragma GCC unroll 16
+  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], _mm256_broadcast_sd(src + j), sum[j % K]);
+  // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
+  if constexpr (N > 4) {
+    __m256d p[8];
+    if constexpr (N > 4) p[4] = Broadcast<3>(older);
+    if constexpr (N > 5) p[5] = Broadcast<2>(older);
+    if constexpr (N > 6) p[6] = Broadcast<1>(older);
+    if constexpr (N > 7) p[7] = Broadcast<0>(older);
+#pragma GCC unroll 16
+    for (int k = N - 1; k >= 4; --k) sum[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], sum[k % K]);
+  }
+  __m128d lo[K], hi[K];
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) {
-    const __m256d x = _mm256_broadcast_sd(src + j);
-    lo[j] = Mul(r[2 * j], x);
-    if (H == 2) hi[j] = Mul(r[2 * j + 1], x);
+    lo[j] = _mm256_castpd256_pd128(sum[j]);
+    hi[j] = _mm256_extractf128_pd(sum[j], 1);
   }
-#pragma GCC unroll 16
-  for (int j = K; j < N + 4 * H; ++j) {
-    const __m256d x = _mm256_broadcast_sd(src + j);
-    if (j < N + 4) lo[j % K] = MulAdd(r[2 * j], x, lo[j % K]);
-    if (H == 2) hi[j % K] = MulAdd(r[2 * j + 1], x, hi[j % K]);
-  }
-  __m256d broadcast[N];
-  const __m256d* p = first;
-  if (!first) {
-    Previous<N>(ylo, yhi, broadcast);
-    p = broadcast;
-  }
-  // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
-#pragma GCC unroll 16
-  for (int k = N - 1; k >= 0; --k) {
-    lo[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], lo[k % K]);
-    if (H == 2) hi[k % K] = MulAdd(state[2 * (N - 1 - k) + 1], p[k], hi[k % K]);
+  __m128d q[4];
+  q[0] = _mm_unpackhi_pd(cur.y23, cur.y23);
+  if constexpr (kNew > 1) q[1] = _mm_unpacklo_pd(cur.y23, cur.y23);
+  if constexpr (kNew > 2) q[2] = _mm_unpackhi_pd(cur.y01, cur.y01);
+  if constexpr (kNew > 3) q[3] = _mm_unpacklo_pd(cur.y01, cur.y01);
+#pragma GCC unroll 4
+  for (int k = kNew - 1; k >= 0; --k) {
+    lo[k % K] = MulAdd(g[2 * k], q[k], lo[k % K]);
+    hi[k % K] = MulAdd(g[2 * k + 1], q[k], hi[k % K]);
   }
   if constexpr (K == 4) {
-    ylo = Add(Add(lo[0], lo[1]), Add(lo[2], lo[3]));
-    if (H == 2) yhi = Add(Add(hi[0], hi[1]), Add(hi[2], hi[3]));
+    cur.y01 = _mm_add_pd(_mm_add_pd(lo[0], lo[1]), _mm_add_pd(lo[2], lo[3]));
+    cur.y23 = _mm_add_pd(_mm_add_pd(hi[0], hi[1]), _mm_add_pd(hi[2], hi[3]));
   } else {
-    ylo = Add(lo[0], lo[1]);
-    if (H == 2) yhi = Add(hi[0], hi[1]);
+    cur.y01 = _mm_add_pd(lo[0], lo[1]);
+    cur.y23 = _mm_add_pd(hi[0], hi[1]);
   }
 }
 
-// The outputs out[0 .. m-1] of order N: steps of eight from all eight lanes
-// of the table, then one step of four from lanes 0..3 when four or more are
-// left, then the last m mod 4 by the difference equation from `taps`.
+// The same step for orders above 4 with the newest outputs as four-lane
+// vectors: there the products with the older outputs and the extra input
+// rows make the two-lane form cost more than its shorter chain saves. `cur`
+// holds y[t-4 .. t-1] on entry and the new outputs on return, `older`
+// y[t-8 .. t-5].
+template <int N>
+inline void StepWide(const double* src, const __m256d* r, __m256d older, __m256d& cur) {
+  constexpr int K = 4;
+  const __m256d* state = r + 2 * (N + 8);
+  __m256d sum[K];
+#pragma GCC unroll 16
+  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
+#pragma GCC unroll 16
+  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], _mm256_broadcast_sd(src + j), sum[j % K]);
+  __m256d p[8];
+  p[0] = Broadcast<3>(cur);
+  p[1] = Broadcast<2>(cur);
+  p[2] = Broadcast<1>(cur);
+  p[3] = Broadcast<0>(cur);
+  p[4] = Broadcast<3>(older);
+  if constexpr (N > 5) p[5] = Broadcast<2>(older);
+  if constexpr (N > 6) p[6] = Broadcast<1>(older);
+  if constexpr (N > 7) p[7] = Broadcast<0>(older);
+#pragma GCC unroll 16
+  for (int k = N - 1; k >= 0; --k) sum[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], sum[k % K]);
+  cur = Add(Add(sum[0], sum[1]), Add(sum[2], sum[3]));
+}
+
+// The outputs out[0 .. m-1] of order N: steps of four from lanes 0..3 of
+// the table, each taking its previous outputs from the step before, then the
+// last m mod 4 by the difference equation from `taps`.
 // prev[0 .. N-1] are the N outputs before out[0], the oldest first (the
 // values of out[-N .. -1]); last[0 .. N-1] receives the N newest outputs,
 // the newest first (out[m-1], out[m-2], ...), for the delay-line rebuild.
@@ -125,49 +165,47 @@ inline void Step(const double* src, const __m256d* r, const __m256d* first, __m2
 template <int N>
 __attribute__((always_inline)) inline void Run(const double* src, double* out, int m, const double* table,
                                                const double* taps, const double* prev, double* last) {
-  // Every row that a step reads, loaded once (those that do not fit in
-  // registers are spilled aligned, so that no load of a step crosses a cache
-  // line whatever the table's alignment).
+  // Lanes 0..3 of every row that a step reads, loaded once (those that do
+  // not fit in registers are spilled aligned, so that no load of a step
+  // crosses a cache line whatever the table's alignment).
   constexpr int L = kSmallOrderLanes;
+  constexpr int kNew = N < 4 ? N : 4;
   __m256d r[2 * (2 * N + 8)];
 #pragma GCC unroll 16
-  for (int j = 0; j < 2 * N + 8; ++j) {
-    r[2 * j] = _mm256_loadu_pd(table + L * j);
-    r[2 * j + 1] = _mm256_loadu_pd(table + L * j + 4);
+  for (int j = 0; j < 2 * N + 8; ++j) r[2 * j] = _mm256_loadu_pd(table + L * j);
+  // The halves of the state rows of the newest outputs: y[t-1-k] has row
+  // 2N+7-k.
+  __m128d g[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < kNew; ++k) {
+    g[2 * k] = _mm_loadu_pd(table + L * (2 * N + 7 - k));
+    g[2 * k + 1] = _mm_loadu_pd(table + L * (2 * N + 7 - k) + 2);
   }
-  // The previous outputs of a step are broadcast from the last eight outputs
-  // lo = y[t-8 .. t-5] and hi = y[t-4 .. t-1]. The smallest orders (2, and 3
-  // on the AVX2 path) broadcast them at the end of the step that made them
-  // and carry the broadcasts to the next step; the others broadcast them
-  // inside the next step, once its input products are formed, so that the
-  // broadcasts do not hold registers that the rows need (carried, they cost
-  // the AVX path's order 3 a quarter of its speed in long calls). Before the
-  // first step they come from prev.
-  constexpr bool kCarry = N <= (NUV_PATH_ID == 4 ? 3 : 2);
-  __m256d p[N];
-  __m256d lo = _mm256_setzero_pd(), hi = lo;
-  if constexpr (kCarry) {
-#pragma GCC unroll 16
-    for (int k = 0; k < N; ++k) p[k] = _mm256_set1_pd(prev[N - 1 - k]);
-  } else {
-    hi = _mm256_set_pd(prev[N - 1], prev[N - 2], N > 2 ? prev[N - 3] : 0.0, N > 3 ? prev[N - 4] : 0.0);
-    if constexpr (N > 4)
-      lo = _mm256_set_pd(prev[N - 5], N > 5 ? prev[N - 6] : 0.0, N > 6 ? prev[N - 7] : 0.0, N > 7 ? prev[N - 8] : 0.0);
-  }
+  // The outputs before the first step; the lanes before output 0 of the
+  // block are never multiplied and hold 0.
+  Newest cur;
+  cur.y23 = _mm_set_pd(prev[N - 1], prev[N - 2]);
+  cur.y01 = _mm_set_pd(N > 2 ? prev[N - 3] : 0.0, N > 3 ? prev[N - 4] : 0.0);
+  __m256d older = _mm256_setzero_pd();
+  if constexpr (N > 4)
+    older = _mm256_set_pd(prev[N - 5], N > 5 ? prev[N - 6] : 0.0, N > 6 ? prev[N - 7] : 0.0, N > 7 ? prev[N - 8] : 0.0);
   int t = 0;
-  for (; t + 8 <= m; t += 8) {
-    Step<N, 2>(src + t, r, kCarry ? p : nullptr, lo, hi);
-    _mm256_storeu_pd(out + t, lo);
-    _mm256_storeu_pd(out + t + 4, hi);
-    if constexpr (kCarry) Previous<N>(lo, hi, p);
-  }
-  if (t + 4 <= m) {
-    __m256d four = lo;  // in: y[t-8 .. t-5]; out: the four new outputs
-    Step<N, 1>(src + t, r, kCarry ? p : nullptr, four, hi);
-    _mm256_storeu_pd(out + t, four);
-    lo = hi;
-    hi = four;
-    t += 4;
+  if constexpr (N > 4) {
+    __m256d wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(cur.y01), cur.y23, 1);
+    for (; t + 4 <= m; t += 4) {
+      const __m256d before = wide;
+      StepWide<N>(src + t, r, older, wide);
+      _mm256_storeu_pd(out + t, wide);
+      older = before;
+    }
+    cur.y01 = _mm256_castpd256_pd128(wide);
+    cur.y23 = _mm256_extractf128_pd(wide, 1);
+  } else {
+    for (; t + 4 <= m; t += 4) {
+      Step<N>(src + t, r, g, older, cur);
+      _mm_storeu_pd(out + t, cur.y01);
+      _mm_storeu_pd(out + t + 2, cur.y23);
+    }
   }
 
   // The last m mod 4 outputs by the difference equation: the numerator from
@@ -180,15 +218,15 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
   if (t == 0) {
 #pragma GCC unroll 16
     for (int q = 1; q <= N; ++q) w[q - 1] = prev[N - q];
-  } else {  // orders above 4 when t is 4: lo still holds prev's newest four
-    w[0] = Lane<3>(hi);
-    w[1] = Lane<2>(hi);
-    if constexpr (N > 2) w[2] = Lane<1>(hi);
-    if constexpr (N > 3) w[3] = Lane<0>(hi);
-    if constexpr (N > 4) w[4] = Lane<3>(lo);
-    if constexpr (N > 5) w[5] = Lane<2>(lo);
-    if constexpr (N > 6) w[6] = Lane<1>(lo);
-    if constexpr (N > 7) w[7] = Lane<0>(lo);
+  } else {  // older holds the four before the newest (orders above 4)
+    w[0] = _mm_cvtsd_f64(_mm_unpackhi_pd(cur.y23, cur.y23));
+    w[1] = _mm_cvtsd_f64(cur.y23);
+    if constexpr (N > 2) w[2] = _mm_cvtsd_f64(_mm_unpackhi_pd(cur.y01, cur.y01));
+    if constexpr (N > 3) w[3] = _mm_cvtsd_f64(cur.y01);
+    if constexpr (N > 4) w[4] = Lane<3>(older);
+    if constexpr (N > 5) w[5] = Lane<2>(older);
+    if constexpr (N > 6) w[6] = Lane<1>(older);
+    if constexpr (N > 7) w[7] = Lane<0>(older);
   }
 #pragma GCC unroll 4
   for (int i = 0; i < 3; ++i) {

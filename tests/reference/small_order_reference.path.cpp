@@ -1,11 +1,8 @@
-// Reference copy (see reference/arbitrary_reference.h): the code below is kept
-// exactly as it was scheduled when streaming calls were tuned (eight outputs
-// per step from all eight lanes of the table); its results are the bits that
-// the tuned small-order block must keep.
-//
-// The small-order direct kernel of the AVX paths (orders 2 to 8): eight
-// outputs per step straight from the source samples and the N outputs before
-// them, from all eight lanes of the small-order table.
+// Reference copy (see reference/arbitrary_reference.h): the small-order
+// direct kernel in its plain schedule, one step of four outputs after the
+// other from lanes 0..3 of the table, each step taking its previous outputs
+// from the one before; its results are the bits that the tuned small-order
+// block must keep.
 #include <immintrin.h>
 
 #include <cmath>
@@ -116,9 +113,8 @@ inline void Step(const double* src, const __m256d* r, __m256d& ylo, __m256d& yhi
   }
 }
 
-// One order, fully unrolled: steps of eight outputs from all eight lanes of
-// the table, then one step of four from lanes 0..3 when four or more are
-// left, then the last m mod 4 outputs by the difference equation.
+// One order, fully unrolled: steps of four outputs from lanes 0..3 of the
+// table, then the last m mod 4 outputs by the difference equation.
 template <int N>
 void Direct(const double* src, double* out, int m, const double* table, const double* taps) {
   // Every row that a step reads, loaded once (those that do not fit in
@@ -140,15 +136,9 @@ void Direct(const double* src, double* out, int m, const double* table, const do
                              : _mm256_setzero_pd();
   __m256d ylo = ylo0, yhi = yhi0;
   int t = 0;
-  for (; t + 8 <= m; t += 8) {
-    Step<N, 2>(src + t, r, ylo, yhi);
-    _mm256_storeu_pd(out + t, ylo);
-    _mm256_storeu_pd(out + t + 4, yhi);
-  }
-  if (t + 4 <= m) {
+  for (; t + 4 <= m; t += 4) {
     Step<N, 1>(src + t, r, ylo, yhi);
     _mm256_storeu_pd(out + t, yhi);
-    t += 4;
   }
 
   // The last m mod 4 outputs by the difference equation: the numerator from

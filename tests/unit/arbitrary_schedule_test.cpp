@@ -154,7 +154,7 @@ TEST_P(ArbitrarySchedule, PerSampleRunsMatchTheReference) {
 // of the driver for this order (N, N+1 for the direct kernel, 4N, 4N+1 for the
 // two-pass method, a full block and one past it); and calls of 1, 2, ..., 70
 // samples in turn, so that every count of direct-kernel outputs up to 69
-// (every count of steps of eight, step of four and remainder) meets every
+// (every count of steps of four and remainder) meets every
 // order.
 std::vector<int> Chunking(int kind, int order, int total) {
   std::vector<int> c;

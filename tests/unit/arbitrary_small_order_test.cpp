@@ -44,8 +44,8 @@ TEST_P(SmallOrderDirect, SevenSampleImpulseBlock) {
 
 // The kernel against the long-double difference equation seeded with the
 // same N outputs: m from 1 to 3 runs no group (the remainder alone), longer
-// m runs steps of eight, at most one of four and then 0 to 3 remainder
-// outputs (m = 8 .. 15 and 33 .. 36 take every combination). The kernel writes
+// m runs steps of four and then 0 to 3 remainder outputs (m = 8 .. 15 and
+// 33 .. 36 take every remainder after one and after several steps). The kernel writes
 // out[0 .. m-1] only and leaves out[-N .. -1] as they were. Bound as in the
 // fixture, 4 (2N+8) eps H^2 M: the table's lanes are the four-step unrolled
 // recursion, whose coefficients are bounded by H times the taps.
