@@ -677,9 +677,8 @@ template <int K>
 constexpr bool UsesDuo() { return kDuoWaves && K == 2; }
 
 // Waves of four sections run in lanes on the AVX paths of 64-bit x86
-// (32-bit x86 has too few vector registers for the four-lane rounds; on the
-// SSE paths, with two-lane vectors, they were measured no faster than the
-// section-by-section groups).
+// (32-bit x86 has too few vector registers for the four-lane rounds; the SSE
+// paths run waves of two in the duo rounds above instead).
 #if defined(__x86_64__) && defined(__AVX__)
 constexpr bool kLaneWaves = true;
 #else

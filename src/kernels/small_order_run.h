@@ -72,36 +72,23 @@ struct Newest {
   __m128d y01, y23;  // y[t-4], y[t-3] and y[t-2], y[t-1]
 };
 
-// One step: the four outputs y[s .. s+3] straight from the samples
-// src[t .. t+N+3] and the N outputs before the step, lane l of every row
-// multiplying its sample or output. The input products go round robin into
-// K partial sums and the products with the previous outputs come last, the
-// oldest first (those more than four back with the input products, as
-// four-lane vectors), so that the chain from one step to the next is one
+// One step for orders 2 to 4: the four outputs y[s .. s+3] straight from
+// the samples src[t .. t+N+3] and the N outputs before the step, lane l of
+// every row multiplying its sample or output. The input products go round
+// robin into K partial sums and the products with the previous outputs come
+// last, the oldest first, so that the chain from one step to the next is one
 // in-lane shuffle, one multiply-add and the additions of the K sums.
-// `older` holds y[t-8 .. t-5] (orders above 4); g[2k], g[2k+1] are the two
-// halves of state row 2N+7-k (the row of y[t-1-k]) for k < 4. Returns the
-// new outputs in `cur`.
+// g[2k], g[2k+1] are the two halves of state row 2N+7-k (the row of
+// y[t-1-k]). Returns the new outputs in `cur`.
 template <int N>
-inline void Step(const double* src, const __m256d* r, const __m128d* g, __m256d older, Newest& cur) {
+inline void Step(const double* src, const __m256d* r, const __m128d* g, Newest& cur) {
+  static_assert(N >= 2 && N <= 4, "orders above 4 take StepWide");
   constexpr int K = N <= 2 ? 2 : 4;
-  constexpr int kNew = N < 4 ? N : 4;
-  const __m256d* state = r + 2 * (N + 8);  // state row N+8+i at state[2i]
   __m256d sum[K];
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
 #pragma GCC unroll 16
   for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], _mm256_broadcast_sd(src + j), sum[j % K]);
-  // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
-  if constexpr (N > 4) {
-    __m256d p[8];
-    if constexpr (N > 4) p[4] = Broadcast<3>(older);
-    if constexpr (N > 5) p[5] = Broadcast<2>(older);
-    if constexpr (N > 6) p[6] = Broadcast<1>(older);
-    if constexpr (N > 7) p[7] = Broadcast<0>(older);
-#pragma GCC unroll 16
-    for (int k = N - 1; k >= 4; --k) sum[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], sum[k % K]);
-  }
   __m128d lo[K], hi[K];
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) {
@@ -110,11 +97,12 @@ inline void Step(const double* src, const __m256d* r, const __m128d* g, __m256d 
   }
   __m128d q[4];
   q[0] = _mm_unpackhi_pd(cur.y23, cur.y23);
-  if constexpr (kNew > 1) q[1] = _mm_unpacklo_pd(cur.y23, cur.y23);
-  if constexpr (kNew > 2) q[2] = _mm_unpackhi_pd(cur.y01, cur.y01);
-  if constexpr (kNew > 3) q[3] = _mm_unpacklo_pd(cur.y01, cur.y01);
+  q[1] = _mm_unpacklo_pd(cur.y23, cur.y23);
+  if constexpr (N > 2) q[2] = _mm_unpackhi_pd(cur.y01, cur.y01);
+  if constexpr (N > 3) q[3] = _mm_unpacklo_pd(cur.y01, cur.y01);
+  // y[t-1-k] joins sum k % K.
 #pragma GCC unroll 4
-  for (int k = kNew - 1; k >= 0; --k) {
+  for (int k = N - 1; k >= 0; --k) {
     lo[k % K] = MulAdd(g[2 * k], q[k], lo[k % K]);
     hi[k % K] = MulAdd(g[2 * k + 1], q[k], hi[k % K]);
   }
@@ -169,18 +157,9 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
   // not fit in registers are spilled aligned, so that no load of a step
   // crosses a cache line whatever the table's alignment).
   constexpr int L = kSmallOrderLanes;
-  constexpr int kNew = N < 4 ? N : 4;
   __m256d r[2 * (2 * N + 8)];
 #pragma GCC unroll 16
   for (int j = 0; j < 2 * N + 8; ++j) r[2 * j] = _mm256_loadu_pd(table + L * j);
-  // The halves of the state rows of the newest outputs: y[t-1-k] has row
-  // 2N+7-k.
-  __m128d g[8];
-#pragma GCC unroll 4
-  for (int k = 0; k < kNew; ++k) {
-    g[2 * k] = _mm_loadu_pd(table + L * (2 * N + 7 - k));
-    g[2 * k + 1] = _mm_loadu_pd(table + L * (2 * N + 7 - k) + 2);
-  }
   // The outputs before the first step; the lanes before output 0 of the
   // block are never multiplied and hold 0.
   Newest cur;
@@ -201,8 +180,16 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
     cur.y01 = _mm256_castpd256_pd128(wide);
     cur.y23 = _mm256_extractf128_pd(wide, 1);
   } else {
+    // The halves of the state rows of the newest outputs: y[t-1-k] has row
+    // 2N+7-k.
+    __m128d g[2 * N];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+      g[2 * k] = _mm_loadu_pd(table + L * (2 * N + 7 - k));
+      g[2 * k + 1] = _mm_loadu_pd(table + L * (2 * N + 7 - k) + 2);
+    }
     for (; t + 4 <= m; t += 4) {
-      Step<N>(src + t, r, g, older, cur);
+      Step<N>(src + t, r, g, cur);
       _mm_storeu_pd(out + t, cur.y01);
       _mm_storeu_pd(out + t + 2, cur.y23);
     }
