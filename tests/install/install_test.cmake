@@ -1,6 +1,7 @@
 # Steps of the install test, run by CTest: STEP=tree installs the build into
 # PREFIX and checks the installed files; STEP=find_package and STEP=pkg_config
 # build and run the consumer program against that tree.
+cmake_minimum_required(VERSION 3.22)
 
 function(run)  # command... ; fails the test on a non-zero exit
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -25,6 +26,8 @@ if(STEP STREQUAL "tree")
   list(LENGTH real n)
   if(NOT n EQUAL 1 OR IS_SYMLINK "${real}")
     list(APPEND errors "no single regular libnuvs.so.1.* in ${libdir}: ${real}")
+  elseif(NOT real STREQUAL "${libdir}/libnuvs.so.${VERSION}")
+    list(APPEND errors "the library is ${real}, not libnuvs.so.${VERSION}")
   endif()
   foreach(link libnuvs.so libnuvs.so.1)
     if(NOT IS_SYMLINK ${libdir}/${link})
@@ -46,6 +49,42 @@ if(STEP STREQUAL "tree")
   if(differs)
     list(APPEND errors "the installed header differs from include/nuvs.h")
   endif()
+  # The package version file answers with the project version: it takes a
+  # request for an older release of the same major version, and refuses
+  # another major version, older or newer, and a program of the other pointer
+  # size. Cases: requested version, requester's pointer size, accepted.
+  math(EXPR other_size "12 - ${POINTER_SIZE}")
+  string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+  math(EXPR older_major "${major} - 1")
+  math(EXPR newer_major "${major} + 1")
+  set(PACKAGE_FIND_NAME nuvs)
+  foreach(case ${VERSION}:${POINTER_SIZE}:1 ${major}.0:${POINTER_SIZE}:1 ${older_major}.9:${POINTER_SIZE}:0
+               ${newer_major}.0:${POINTER_SIZE}:0 ${VERSION}:${other_size}:0)
+    string(REPLACE ":" ";" case "${case}")
+    list(GET case 0 PACKAGE_FIND_VERSION)
+    list(GET case 1 CMAKE_SIZEOF_VOID_P)
+    list(GET case 2 accepted)
+    string(REPLACE "." ";" parts "${PACKAGE_FIND_VERSION}.0.0")
+    list(GET parts 0 PACKAGE_FIND_VERSION_MAJOR)
+    list(GET parts 1 PACKAGE_FIND_VERSION_MINOR)
+    list(GET parts 2 PACKAGE_FIND_VERSION_PATCH)
+    unset(PACKAGE_VERSION)
+    set(PACKAGE_VERSION_COMPATIBLE FALSE)
+    set(PACKAGE_VERSION_UNSUITABLE FALSE)
+    include(${PREFIX}/${LIBDIR}/cmake/nuvs/nuvsConfigVersion.cmake)
+    if(PACKAGE_VERSION_COMPATIBLE AND NOT PACKAGE_VERSION_UNSUITABLE)
+      set(answer 1)
+    else()
+      set(answer 0)
+    endif()
+    # A refusal for the pointer size names it: "1.0.0 (64bit)".
+    string(REGEX REPLACE " \\(.*\\)$" "" package_version "${PACKAGE_VERSION}")
+    if(NOT package_version STREQUAL VERSION)
+      list(APPEND errors "nuvsConfigVersion.cmake gives version '${PACKAGE_VERSION}', not ${VERSION}")
+    elseif(NOT answer EQUAL accepted)
+      list(APPEND errors "nuvsConfigVersion.cmake answers ${answer} to ${PACKAGE_FIND_VERSION} for ${CMAKE_SIZEOF_VOID_P}-byte pointers")
+    endif()
+  endforeach()
   if(errors)
     list(JOIN errors "\n  " text)
     message(FATAL_ERROR "installed tree in ${PREFIX}:\n  ${text}")
@@ -84,6 +123,11 @@ elseif(STEP STREQUAL "pkg_config")
     endif()
     separate_arguments(${q} UNIX_COMMAND "${${q}}")
   endforeach()
+  execute_process(COMMAND ${PKG_CONFIG} --modversion nuvs OUTPUT_VARIABLE pc_version
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT pc_version STREQUAL VERSION)
+    message(FATAL_ERROR "nuvs.pc gives version ${pc_version}, not ${VERSION}")
+  endif()
   execute_process(COMMAND ${PKG_CONFIG} --variable=libdir nuvs OUTPUT_VARIABLE pc_libdir
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT pc_libdir STREQUAL libdir)

@@ -1,0 +1,48 @@
+"""The version parse for packaging code: it agrees with CMake's own reading of
+the top-level CMakeLists.txt, and it reads the project line however it is laid
+out, never a commented-out one. Run by CTest as
+    python3 project_version_test.py MODULE_DIR CMAKELISTS CMAKE_VERSION
+"""
+import importlib.util
+import pathlib
+import sys
+import tempfile
+import unittest
+
+MODULE_DIR, CMAKELISTS, CMAKE_VERSION = sys.argv[1:4]
+del sys.argv[1:4]
+
+spec = importlib.util.spec_from_file_location("project_version", pathlib.Path(MODULE_DIR) / "project_version.py")
+project_version = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(project_version)
+
+
+class ProjectVersionTest(unittest.TestCase):
+    def test_agrees_with_cmake(self):
+        self.assertEqual(project_version.read_version(CMAKELISTS), CMAKE_VERSION)
+
+    def test_layouts(self):
+        cases = [
+            ("project(nuvs VERSION 2.3.4 LANGUAGES C CXX)\n", "2.3.4"),
+            ("cmake_minimum_required(VERSION 3.22)\nPROJECT( nuvs\n  VERSION 1.10.0\n  LANGUAGES C)\n", "1.10.0"),
+            ("# project(nuvs VERSION 9.9.9)\nproject(nuvs VERSION 1.2.3)\n", "1.2.3"),
+            ("project(nuvs VERSION 1.2)\n", "1.2"),
+            ("project(nuvs_consumer VERSION 7.0.0)\nproject(nuvs VERSION 1.0.1)\n", "1.0.1"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as tmp:
+                path = pathlib.Path(tmp) / "CMakeLists.txt"
+                path.write_text(text, encoding="utf-8")
+                self.assertEqual(project_version.read_version(path), expected)
+
+    def test_no_project_line(self):
+        for text in ["project(nuvs LANGUAGES C)\n", "# project(nuvs VERSION 1.0.0)\n", "project(other VERSION 1.0)\n"]:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as tmp:
+                path = pathlib.Path(tmp) / "CMakeLists.txt"
+                path.write_text(text, encoding="utf-8")
+                with self.assertRaises(ValueError):
+                    project_version.read_version(path)
+
+
+if __name__ == "__main__":
+    unittest.main()
