@@ -113,6 +113,7 @@ bool DetectCpuFeatures(CpuFeatureMask* mask) {
   const std::uint32_t maxLeaf = MaxBasicCpuidLeaf();
   const std::uint32_t ecx1 = CpuidQuery(1, 0).ecx;
   CpuFeatureMask m = 0;
+  if (ecx1 & (1u << 0)) m |= kFeatSse3;
   if (ecx1 & (1u << 9)) m |= kFeatSsse3;
   if (ecx1 & (1u << 22)) m |= kFeatMovbe;
   if (ecx1 & (1u << 19)) m |= kFeatSse41;
@@ -140,11 +141,24 @@ bool DetectCpuFeatures(CpuFeatureMask* mask) {
   return true;
 }
 
-int PathForFeatures(CpuFeatureMask m) {
-  const CpuFeatureMask avxFamily = kFeatAvx | kFeatAvx2Group | kFeatAvx512F | kFeatAvx512CD | kFeatAvx512ER |
-                                   kFeatAvx512PF | kFeatAvx512BW | kFeatAvx512DQ | kFeatAvx512VL;
-  if ((m & avxFamily) && !(m & kFeatAvxState)) m &= ~avxFamily;
+namespace {
 
+// The extensions beyond SSE2 that each path's objects may contain: exactly
+// what the path's compiler flags enable (-mssse3 brings SSE3 with it, as in
+// movddup; -msse4.2 brings SSSE3 and SSE4.1, as in palignr and blendvpd). The
+// AVX objects are VEX-encoded throughout and need AVX alone; the AVX2 objects
+// use FMA, AVX2 and, on 32-bit x86, BMI2 (shlx). Real processors report all of these with
+// the features that the rules test; processors masked by a virtual machine
+// or an emulator may not.
+constexpr CpuFeatureMask kPathNeeds[kNumPaths] = {
+    0,
+    kFeatSse3 | kFeatSsse3,
+    kFeatSse3 | kFeatSsse3 | kFeatSse41 | kFeatSse42,
+    kFeatAvx | kFeatAvxState,
+    kFeatAvx | kFeatAvxState | kFeatAvx2Group,
+};
+
+int RulePathForFeatures(CpuFeatureMask m) {
   const CpuFeatureMask skx = kFeatAvx512F | kFeatAvx512CD | kFeatAvx512BW | kFeatAvx512DQ | kFeatAvx512VL;
   const CpuFeatureMask knl = kFeatAvx512F | kFeatAvx512CD | kFeatAvx512ER | kFeatAvx512PF;
   if ((m & skx) == skx) return PathAvx2;
@@ -154,6 +168,18 @@ int PathForFeatures(CpuFeatureMask m) {
   if (m & kFeatSse42) return PathSse42;
   if (m & (kFeatSse41 | kFeatMovbe | kFeatSsse3)) return PathSsse3;
   return PathSse2;
+}
+
+}  // namespace
+
+int PathForFeatures(CpuFeatureMask m) {
+  const CpuFeatureMask avxFamily = kFeatAvx | kFeatAvx2Group | kFeatAvx512F | kFeatAvx512CD | kFeatAvx512ER |
+                                   kFeatAvx512PF | kFeatAvx512BW | kFeatAvx512DQ | kFeatAvx512VL;
+  if ((m & avxFamily) && !(m & kFeatAvxState)) m &= ~avxFamily;
+
+  int path = RulePathForFeatures(m);
+  while ((m & kPathNeeds[path]) != kPathNeeds[path]) --path;  // kPathNeeds[PathSse2] is empty
+  return path;
 }
 
 void SelectCpuPath() {

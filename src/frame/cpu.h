@@ -33,6 +33,7 @@ bool IsGenuineVendorCpu();
 
 using CpuFeatureMask = std::uint32_t;
 enum CpuFeatureBit : std::uint32_t {
+  kFeatSse3 = 1u << 3,  // not a rule of its own: the SSSE3 and SSE4.2 objects use it
   kFeatSsse3 = 1u << 4,
   kFeatMovbe = 1u << 5,
   kFeatSse41 = 1u << 6,
@@ -52,7 +53,8 @@ enum CpuFeatureBit : std::uint32_t {
 // Detection with its process-wide cache. False when there is no CPUID.
 bool DetectCpuFeatures(CpuFeatureMask* mask);
 
-// The path for a feature mask (the masking of the AVX family and the rules).
+// The path for a feature mask: the masking of the AVX family and the rules,
+// then down to the best path whose objects use only reported extensions.
 int PathForFeatures(CpuFeatureMask mask);
 
 // Chooses the path and publishes it in CpuPath.

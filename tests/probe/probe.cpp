@@ -29,9 +29,18 @@ void Check(bool ok, const char* what, int path = -1) {
                path >= 0 ? nuv::kPathOps[path].name : "");
 }
 
+// The probe compares strings and arrays itself. The 32-bit C library picks
+// its SSE4.2 strcmp and memcmp on the SSE4.2 bit alone, and they use SSE4.1's
+// ptest: on a processor masked to SSE4.2 without SSE4.1 they fault before the
+// library is reached.
+bool SameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 int PathByName(const char* name) {
   for (int p = 0; p < nuv::kNumPaths; ++p)
-    if (std::strcmp(nuv::kPathOps[p].name, name) == 0) return p;
+    if (SameText(nuv::kPathOps[p].name, name)) return p;
   return -1;
 }
 
@@ -130,7 +139,9 @@ Outcome Exercise(const nuv::PathOps& ops) {
 // for these short stable filters with outputs of order 1 a difference far
 // below 1e-9 is rounding, anything larger a fault.
 bool SameOutcome(const Outcome& a, const Outcome& b) {
-  if (a.statuses != b.statuses || a.outputs.size() != b.outputs.size()) return false;
+  if (a.statuses.size() != b.statuses.size() || a.outputs.size() != b.outputs.size()) return false;
+  for (std::size_t i = 0; i < a.statuses.size(); ++i)
+    if (a.statuses[i] != b.statuses[i]) return false;
   for (std::size_t i = 0; i < a.outputs.size(); ++i) {
     const double d = std::fabs(a.outputs[i] - b.outputs[i]);
     if (!(d <= 1e-9 * (1.0 + std::fabs(a.outputs[i])))) return false;

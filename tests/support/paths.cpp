@@ -12,6 +12,7 @@ int BestRunnablePath() {
     const nuv::CpuidRegs l0 = r.cpuid(0, 0);
     const nuv::CpuidRegs l1 = r.cpuid(1, 0);
     const std::uint32_t ecx = l1.ecx;
+    if (ecx & (1u << 0)) m |= nuv::kFeatSse3;
     if (ecx & (1u << 9)) m |= nuv::kFeatSsse3;
     if (ecx & (1u << 22)) m |= nuv::kFeatMovbe;
     if (ecx & (1u << 19)) m |= nuv::kFeatSse41;

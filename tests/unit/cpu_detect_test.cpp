@@ -34,19 +34,31 @@ const PathCase kPathCases[] = {
     {"Sse2Only", 2, 0, 0, 0, nuv::PathSse2},
     {"Sse3Only", 5, kEcxSse3, 0, 0, nuv::PathSse2},
     {"Ssse3", 10, kEcxSse3 | kEcxSsse3, 0, 0, nuv::PathSsse3},
-    {"MovbeOnly", 10, kEcxMovbe, 0, 0, nuv::PathSsse3},
     {"MovbeAndSsse3NoSse41", 10, kEcxSse3 | kEcxSsse3 | kEcxMovbe, 0, 0, nuv::PathSsse3},
     {"Sse41NoSse42", 10, kEcxSse3 | kEcxSsse3 | kEcxSse41, 0, 0, nuv::PathSsse3},
-    {"Sse41Only", 10, kEcxSse41, 0, 0, nuv::PathSsse3},
     {"Sse42", 11, kSse42Line, 0, 0, nuv::PathSse42},
-    {"Sse42Only", 11, kEcxSse42, 0, 0, nuv::PathSse42},
+    // Masked processors (virtual machines, emulators): a rule's path only when
+    // the processor reports every extension of that path's objects (SSE3 and
+    // SSSE3 for the SSSE3 path; those, SSE4.1 and SSE4.2 for the SSE4.2 path;
+    // the AVX2 group for the AVX2 path), else the next path down.
+    {"MovbeOnly", 10, kEcxMovbe, 0, 0, nuv::PathSse2},
+    {"MovbeAndSse3NoSsse3", 10, kEcxSse3 | kEcxMovbe, 0, 0, nuv::PathSse2},
+    {"Sse41Only", 10, kEcxSse41, 0, 0, nuv::PathSse2},
+    {"Sse41AndSse3NoSsse3", 10, kEcxSse3 | kEcxSse41, 0, 0, nuv::PathSse2},
+    {"Ssse3WithoutSse3", 10, kEcxSsse3 | kEcxMovbe, 0, 0, nuv::PathSse2},
+    {"Sse42Only", 11, kEcxSse42, 0, 0, nuv::PathSse2},
+    {"Sse42AndSse3NoSsse3", 11, kEcxSse3 | kEcxSse41 | kEcxSse42, 0, 0, nuv::PathSse2},
+    {"Sse42WithoutSse41", 11, kEcxSse3 | kEcxSsse3 | kEcxSse42, 0, 0, nuv::PathSsse3},
+    {"Sse42WithoutSse3", 11, kSse42Line & ~kEcxSse3, 0, 0, nuv::PathSse2},
     {"Avx", 13, kSandy, 0, kXcrOs, nuv::PathAvx},
+    // The AVX objects are VEX-encoded: AVX alone runs them.
+    {"AvxWithoutSseLine", 13, kEcxOsxsave | kEcxAvx, 0, kXcrOs, nuv::PathAvx},
     // The AVX family counts only when the OS saves the AVX registers.
     {"AvxWithoutOsxsave", 13, kSandy & ~kEcxOsxsave, 0, kXcrOs, nuv::PathSse42},
     {"AvxAvx2WithoutXcr0AvxState", 13, kHaswell, kAvx2Group, kXcrX87 | kXcrSse, nuv::PathSse42},
     {"AvxWithoutXcr0SseState", 13, kSandy, 0, kXcrX87 | kXcrAvx, nuv::PathSse42},
-    {"AvxWithoutOsStateFallsBelowSse42", 13, kEcxSsse3 | kEcxSse41 | kEcxOsxsave | kEcxAvx, 0, kXcrX87 | kXcrSse,
-     nuv::PathSsse3},
+    {"AvxWithoutOsStateFallsBelowSse42", 13, kEcxSse3 | kEcxSsse3 | kEcxSse41 | kEcxOsxsave | kEcxAvx, 0,
+     kXcrX87 | kXcrSse, nuv::PathSsse3},
     {"AvxWithoutOsStateNothingElse", 13, kEcxOsxsave | kEcxAvx, 0, kXcrX87, nuv::PathSse2},
     {"Avx2Group", 13, kHaswell, kAvx2Group, kXcrOs, nuv::PathAvx2},
     {"Avx2GroupWithoutBmi2", 13, kHaswell, kEbxAvx2 | kEbxBmi1, kXcrOs, nuv::PathAvx},
@@ -56,14 +68,22 @@ const PathCase kPathCases[] = {
     {"Avx2GroupWithoutAvxBit", 13, kSse42Line | kEcxOsxsave | kEcxFma, kAvx2Group, kXcrOs, nuv::PathSse42},
     {"Avx2GroupLeaf6", 6, kHaswell, kAvx2Group, kXcrOs, nuv::PathAvx},
     {"Avx2GroupLeaf6NoAvx", 6, kSse42Line | kEcxFma, kAvx2Group, kXcrOs, nuv::PathSse42},
-    // Rule 1 and rule 2 reach the AVX2 path without the AVX2 group.
-    {"Avx512SkylakeGroup", 13, kSandy, kSkx, kXcrOs, nuv::PathAvx2},
-    {"Avx512SkylakeGroupFullXcr0", 13, kSandy, kSkx, kXcrOs | kXcrAvx512, nuv::PathAvx2},
+    // AVX-512 processors, which all report the AVX2 group as well.
+    {"Avx512Skylake", 13, kHaswell, kSkx | kAvx2Group, kXcrOs, nuv::PathAvx2},
+    {"Avx512SkylakeFullXcr0", 13, kHaswell, kSkx | kAvx2Group, kXcrOs | kXcrAvx512, nuv::PathAvx2},
+    {"Avx512Knights", 13, kHaswell, kKnl | kAvx2Group, kXcrOs, nuv::PathAvx2},
+    // Rules 1 and 2 name the AVX2 path without the AVX2 group, whose FMA
+    // instructions fill that path's objects: a masked AVX-512 processor
+    // without the whole group gets the AVX path.
+    {"Avx512SkylakeWithoutAvx2Group", 13, kSandy, kSkx, kXcrOs, nuv::PathAvx},
+    {"Avx512SkylakeWithoutFma", 13, kHaswell & ~kEcxFma, kSkx | kAvx2Group, kXcrOs, nuv::PathAvx},
+    {"Avx512SkylakeWithoutBmi2", 13, kHaswell, kSkx | kEbxAvx2 | kEbxBmi1, kXcrOs, nuv::PathAvx},
+    {"Avx512KnightsWithoutAvx2Group", 13, kSandy, kKnl, kXcrOs, nuv::PathAvx},
+    {"Avx512KnightsWithoutAvx2", 13, kHaswell, kKnl | kEbxBmi1 | kEbxBmi2, kXcrOs, nuv::PathAvx},
     {"Avx512SkylakeWithoutVL", 13, kSandy, kSkx & ~kEbx512VL, kXcrOs, nuv::PathAvx},
     {"Avx512SkylakeWithoutCD", 13, kSandy, kSkx & ~kEbx512CD, kXcrOs, nuv::PathAvx},
     {"Avx512SkylakeWithoutBW", 13, kSandy, kSkx & ~kEbx512BW, kXcrOs, nuv::PathAvx},
     {"Avx512SkylakeWithoutDQ", 13, kSandy, kSkx & ~kEbx512DQ, kXcrOs, nuv::PathAvx},
-    {"Avx512KnightsGroup", 13, kSandy, kKnl, kXcrOs, nuv::PathAvx2},
     {"Avx512KnightsWithoutPF", 13, kSandy, kKnl & ~kEbx512PF, kXcrOs, nuv::PathAvx},
     {"Avx512KnightsWithoutER", 13, kSandy, kKnl & ~kEbx512ER, kXcrOs, nuv::PathAvx},
     {"Avx512KnightsWithoutF", 13, kSandy, kKnl & ~kEbx512F, kXcrOs, nuv::PathAvx},
@@ -100,6 +120,7 @@ struct BitCase {
 };
 
 const BitCase kBitCases[] = {
+    {"Sse3", kEcxSse3, 0, nuv::kFeatSse3},
     {"Ssse3", kEcxSsse3, 0, nuv::kFeatSsse3},
     {"Movbe", kEcxMovbe, 0, nuv::kFeatMovbe},
     {"Sse41", kEcxSse41, 0, nuv::kFeatSse41},
@@ -117,7 +138,7 @@ const BitCase kBitCases[] = {
     {"Avx512BW", 0, kEbx512BW, nuv::kFeatAvx512BW},
     {"Avx512DQ", 0, kEbx512DQ, nuv::kFeatAvx512DQ},
     {"Avx512VL", 0, kEbx512VL, nuv::kFeatAvx512VL},
-    {"SseStateBitsAreNotFeatures", kEcxSse3 | kEcxFma, kEbxAvx2 | kEbxBmi1, 0},
+    {"FmaAndPartOfTheGroupAreNotFeatures", kEcxFma, kEbxAvx2 | kEbxBmi1, 0},
 };
 
 class CpuFeatureBits : public FakeCpuTest, public ::testing::WithParamInterface<BitCase> {};
@@ -137,7 +158,7 @@ TEST_F(FakeCpuTest, UnlistedBitsStayZero) {
   Install(Profile(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, ~std::uint64_t{0}));
   CpuFeatureMask mask = 0;
   ASSERT_TRUE(nuv::DetectCpuFeatures(&mask));
-  EXPECT_EQ(mask, CpuFeatureMask{0x07F083F0}) << std::hex << mask;  // bits 4-9, 15, 20-26
+  EXPECT_EQ(mask, CpuFeatureMask{0x07F083F8}) << std::hex << mask;  // bits 3-9, 15, 20-26
 }
 
 TEST_F(FakeCpuTest, NoCpuidGivesSse2AndLeavesTheCacheEmpty) {
