@@ -204,8 +204,9 @@ NUVS_API NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize);
  * nuvStsDivByZeroErr.
  * Writes: *ppState, the address of the state, which is the first 32-byte
  * boundary in pBuf; the state inside pBuf. After nuvStsDivByZeroErr, *ppState,
- * the state's record and its delay line have been written and the state is not
- * usable. The state is bound to its address: a copy of the buffer elsewhere
+ * the state's record and its delay line have been written, and the record is
+ * marked so that nuvsIIR_64f refuses the state with nuvStsContextMatchErr
+ * until an initialisation succeeds. The state is bound to its address: a copy of the buffer elsewhere
  * must be initialised again.
  */
 NUVS_API NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
@@ -225,9 +226,10 @@ NUVS_API NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTa
  * Writes: *ppState, the address of the state, which is the first 32-byte
  * boundary in pBuf; the state inside pBuf. After nuvStsDivByZeroErr, *ppState,
  * the state's record, its delay line and the taps of the sections before the
- * failing one have been written and the state is not usable. The state is
- * bound to its address: a copy of the buffer elsewhere must be initialised
- * again.
+ * failing one have been written, and the record is marked so that
+ * nuvsIIR_64f refuses the state with nuvStsContextMatchErr until an
+ * initialisation succeeds. The state is bound to its address: a copy of the
+ * buffer elsewhere must be initialised again.
  */
 NUVS_API NuvStatus nuvsIIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
                                           const double* pDlyLine, unsigned char* pBuf);
@@ -238,7 +240,8 @@ NUVS_API NuvStatus nuvsIIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const doub
  * consecutive calls continue one signal. pDst may equal pSrc (in place); other
  * overlaps are not supported.
  * Checks, in order: pState, pSrc or pDst null -> nuvStsNullPtrErr; len < 1 ->
- * nuvStsSizeErr; a state of neither filter form -> nuvStsContextMatchErr.
+ * nuvStsSizeErr; a state of neither filter form, or one whose initialisation
+ * was refused -> nuvStsContextMatchErr.
  * Writes: pDst[0..len-1] and the state's delay line and work space, on success
  * only. A state damaged by the caller but of a valid form is not detected.
  */

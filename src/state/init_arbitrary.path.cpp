@@ -92,7 +92,7 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
   s->work2 = workOff;
 
   const double a0 = pTaps[n + 1];
-  if (a0 == 0.0) return nuvStsDivByZeroErr;  // +0.0 and -0.0; NaN passes
+  if (a0 == 0.0) return RefuseState(s);  // +0.0 and -0.0; NaN passes
 
   const double c = 1.0 / a0;
   double* taps = StateRegion(s, tapsOff);

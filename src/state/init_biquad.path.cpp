@@ -87,8 +87,7 @@ NuvStatus InitBiQuad(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
   double* t = StateRegion(state, taps);
   for (std::int32_t i = 0; i < S; ++i) {
     const Section c = ReadSection(pTaps, i);
-    if (c.a0 == 0.0) return nuvStsDivByZeroErr;
-    if (c.b0 == 0.0) return nuvStsDivByZeroErr;
+    if (c.a0 == 0.0 || c.b0 == 0.0) return RefuseState(state);
     const double r = 1.0 / c.a0;
     double* ti = t + 5 * static_cast<std::ptrdiff_t>(i);
     ti[0] = c.b0 * r;

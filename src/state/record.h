@@ -33,6 +33,11 @@ namespace nuv {
 using NuvIIRKind = std::uint32_t;
 constexpr NuvIIRKind NuvIIRKindArbitrary = 0x49493133u;
 constexpr NuvIIRKind NuvIIRKindBiQuad = 0x49493134u;
+// The state kind that a refused initialisation (a zero leading coefficient)
+// leaves: neither form's, so that filtering refuses the state rather than
+// run on taps and tables that were never written, whatever the buffer held
+// before.
+constexpr NuvIIRKind NuvIIRKindRefused = 0;
 
 constexpr std::size_t kStateAlign = 32;    // the state starts at a 32-byte boundary
 constexpr std::size_t kHeaderBytes = 64;   // the record's region
@@ -59,6 +64,12 @@ static inline NuvsIIRState_64f* StateInBuffer(unsigned char* pBuf) {
   const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(pBuf);
   const std::uintptr_t gap = (0u - a) & (kStateAlign - 1);
   return reinterpret_cast<NuvsIIRState_64f*>(pBuf + gap);
+}
+
+// Marks the state refused and returns the refusal's status.
+static inline NuvStatus RefuseState(NuvsIIRState_64f* s) {
+  s->kind = NuvIIRKindRefused;
+  return nuvStsDivByZeroErr;
 }
 
 static inline std::int32_t Align16(std::int32_t x) { return (x + 15) & ~15; }

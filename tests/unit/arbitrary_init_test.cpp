@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "arbitrary_fixture.h"
@@ -130,24 +132,65 @@ TEST_P(ArbitraryInit, GenericTablesOutsideTheSmallOrders) {
   }
 }
 
+// A zero a0 is refused after the record and the delay line are written; no
+// tap or table entry is. The record's kind marks the state refused, so that
+// filtering it returns nuvStsContextMatchErr and writes nothing, on a fresh
+// buffer and on one that held a working state; a later initialisation of the
+// same buffer works as on a fresh one.
 TEST_P(ArbitraryInit, ZeroLeadingDenominatorIsRefusedAfterRecordAndDelayLine) {
   const int p = GetParam();
+  std::mt19937_64 rng(7);
   for (int order : {1, 2, 9}) {
     for (double a0 : {0.0, -0.0}) {
-      std::vector<double> taps(2 * (order + 1), 0.25);
-      taps[order + 1] = a0;
-      std::vector<double> dly(order);
-      for (int i = 0; i < order; ++i) dly[i] = i + 1.5;
-      Arb a(p, taps, dly.data());
-      EXPECT_EQ(a.status, nuvStsDivByZeroErr);
-      ASSERT_EQ(reinterpret_cast<unsigned char*>(a.s), a.buf.bytes());
-      EXPECT_EQ(a.s->kind, nuv::NuvIIRKindArbitrary);
-      EXPECT_EQ(a.s->delayLen, order);
-      EXPECT_EQ(a.s->numSections, 0);
-      EXPECT_EQ(a.DelayLine(), dly);
-      EXPECT_EQ(a.delay()[order], 0.0);
-      EXPECT_TRUE(arbtest::Untouched(a.taps(), 8 * (2 * order + 1))) << "no tap is written";
-      EXPECT_TRUE(arbtest::Untouched(a.numer(), a.s->work - a.s->numerTable)) << "no table entry is written";
+      for (bool wasValid : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "order " << order << (std::signbit(a0) ? " a0 -0.0" : " a0 +0.0")
+                                          << (wasValid ? ", buffer held a state" : ", fresh buffer"));
+        const std::vector<double> good = nuvtest::RandomStableDirect(order, rng);
+        const std::vector<double> x = nuvtest::RandomSignal(300, rng);
+        std::vector<double> taps(2 * (order + 1), 0.25);
+        taps[order + 1] = a0;
+        std::vector<double> dly(order);
+        for (int i = 0; i < order; ++i) dly[i] = i + 1.5;
+
+        Arb a(p, good);
+        ASSERT_EQ(a.status, nuvStsNoErr);
+        if (wasValid) {
+          std::vector<double> y(x.size());
+          ASSERT_EQ(a.Filter(x.data(), y.data(), static_cast<int>(x.size())), nuvStsNoErr);
+        } else {
+          std::memset(a.buf.bytes(), 0xCD, a.buf.size());  // the fill of a fresh buffer again
+        }
+        const std::vector<unsigned char> before(a.buf.bytes(), a.buf.bytes() + a.buf.size());
+        a.s = nullptr;
+        ASSERT_EQ(nuv::kPathOps[p].init(&a.s, taps.data(), order, dly.data(), a.buf.bytes()),
+                  nuvStsDivByZeroErr);
+        ASSERT_EQ(reinterpret_cast<unsigned char*>(a.s), a.buf.bytes());
+        EXPECT_EQ(a.s->kind, nuv::NuvIIRKindRefused);
+        EXPECT_EQ(a.s->delayLen, order);
+        EXPECT_EQ(a.s->numSections, 0);
+        EXPECT_EQ(a.DelayLine(), dly);
+        EXPECT_EQ(a.delay()[order], 0.0);
+        const auto unchanged = [&](const double* region, std::size_t bytes) {
+          const auto* at = reinterpret_cast<const unsigned char*>(region);
+          return std::memcmp(at, &before[at - a.buf.bytes()], bytes) == 0;
+        };
+        EXPECT_TRUE(unchanged(a.taps(), 8 * (2 * order + 1))) << "no tap is written";
+        EXPECT_TRUE(unchanged(a.numer(), a.s->work - a.s->numerTable)) << "no table entry is written";
+
+        const std::vector<unsigned char> refused(a.buf.bytes(), a.buf.bytes() + a.buf.size());
+        std::vector<double> y(x.size(), -3.0);
+        EXPECT_EQ(a.Filter(x.data(), y.data(), static_cast<int>(x.size())), nuvStsContextMatchErr);
+        EXPECT_EQ(y, std::vector<double>(x.size(), -3.0)) << "no output is written";
+        EXPECT_TRUE(std::memcmp(a.buf.bytes(), refused.data(), refused.size()) == 0) << "the state stays as it was";
+
+        Arb fresh(p, good);
+        ASSERT_EQ(nuv::kPathOps[p].init(&a.s, good.data(), order, nullptr, a.buf.bytes()), nuvStsNoErr);
+        std::vector<double> want(x.size());
+        ASSERT_EQ(fresh.Filter(x.data(), want.data(), static_cast<int>(x.size())), nuvStsNoErr);
+        ASSERT_EQ(a.Filter(x.data(), y.data(), static_cast<int>(x.size())), nuvStsNoErr);
+        for (std::size_t t = 0; t < x.size(); ++t) ASSERT_TRUE(arbtest::SameBits(y[t], want[t])) << t;
+        EXPECT_TRUE(a.buf.GuardsIntact());
+      }
     }
   }
 }

@@ -2,8 +2,10 @@
 // record, the normalised taps, the three tables and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -118,7 +120,10 @@ TEST_P(BiQuadInit, DelayLineClearedOrCopiedBitForBit) {
 // A zero a0 or b0 is refused section by section, a0 first. By then the
 // record and the whole delay line are written and the earlier sections'
 // taps normalised; the failing section's taps and every table stay as the
-// buffer held them.
+// buffer held them. The record's kind marks the state refused, so that
+// filtering it returns nuvStsContextMatchErr and writes nothing, on a fresh
+// buffer and on one that held a working state; a later initialisation of the
+// same buffer works as on a fresh one.
 TEST_P(BiQuadInit, RefusesZeroLeadingCoefficients) {
   struct Case {
     int sections;
@@ -130,46 +135,76 @@ TEST_P(BiQuadInit, RefusesZeroLeadingCoefficients) {
       {1, 0, 3, 0.0, false},  {1, 0, 3, -0.0, false}, {1, 0, 0, 0.0, false}, {1, 0, 0, -0.0, false},
       {2, 1, 3, 0.0, false},  {3, 1, 0, -0.0, false}, {3, 2, 3, -0.0, true}, {4, 2, 0, 0.0, false},
   };
-  const unsigned char fill = 0xCD;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.sections << " sections, section " << c.bad << " coefficient "
-                                      << c.which << (std::signbit(c.zero) ? " -0.0" : " +0.0"));
-    std::mt19937_64 rng(11 + c.bad);
-    std::vector<double> taps = nuvtest::RandomStableBiQuads(c.sections, rng);
-    taps[6 * c.bad + c.which] = c.zero;
-    if (c.otherToo) taps[6 * c.bad + (3 - c.which)] = 0.0;
-    // A later section that is also bad must not matter.
-    if (c.bad + 1 < c.sections) taps[6 * (c.bad + 1) + 3] = 0.0;
-    std::vector<double> delay(2 * c.sections);
-    for (size_t i = 0; i < delay.size(); ++i) delay[i] = 0.5 + static_cast<double>(i);
+    for (bool wasValid : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.sections << " sections, section " << c.bad << " coefficient "
+                                        << c.which << (std::signbit(c.zero) ? " -0.0" : " +0.0")
+                                        << (wasValid ? ", buffer held a state" : ", fresh buffer"));
+      std::mt19937_64 rng(11 + c.bad);
+      const std::vector<double> good = nuvtest::RandomStableBiQuads(c.sections, rng);
+      const std::vector<double> x = nuvtest::RandomSignal(300, rng);
+      std::vector<double> taps = good;
+      taps[6 * c.bad + c.which] = c.zero;
+      if (c.otherToo) taps[6 * c.bad + (3 - c.which)] = 0.0;
+      // A later section that is also bad must not matter.
+      if (c.bad + 1 < c.sections) taps[6 * (c.bad + 1) + 3] = 0.0;
+      std::vector<double> delay(2 * c.sections);
+      for (size_t i = 0; i < delay.size(); ++i) delay[i] = 0.5 + static_cast<double>(i);
 
-    GuardedState st(c.sections, 5);
-    st.state = nullptr;
-    EXPECT_EQ(st.Init(path(), taps, delay.data()), nuvStsDivByZeroErr);
-    ASSERT_NE(st.state, nullptr) << "the state address is stored before the refusal";
-    const NuvsIIRState_64f& r = *st.state;
-    EXPECT_EQ(r.kind, nuv::NuvIIRKindBiQuad);
-    EXPECT_EQ(r.delayLen, 2 * c.sections);
-    EXPECT_EQ(r.numSections, c.sections);
-    EXPECT_EQ(r.reserved, 0);
-    EXPECT_EQ(r.work2, 0u);
-    EXPECT_EQ(r.stepTable, r.numerTable + 208u * c.sections);
-    EXPECT_EQ(r.work, r.numerTable + 256u * c.sections);
-    ExpectValues(st.Delay(), delay, true, "delay");
+      GuardedState st(c.sections, 5);
+      std::vector<double> y(x.size(), -3.0);
+      if (wasValid) {
+        ASSERT_EQ(st.Init(path(), good), nuvStsNoErr);
+        ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state),
+                  nuvStsNoErr);
+      }
+      const std::vector<unsigned char> before(st.buf.bytes(), st.buf.bytes() + st.buf.size());
+      st.state = nullptr;
+      EXPECT_EQ(st.Init(path(), taps, delay.data()), nuvStsDivByZeroErr);
+      ASSERT_NE(st.state, nullptr) << "the state address is stored before the refusal";
+      const NuvsIIRState_64f& r = *st.state;
+      EXPECT_EQ(r.kind, nuv::NuvIIRKindRefused);
+      EXPECT_EQ(r.delayLen, 2 * c.sections);
+      EXPECT_EQ(r.numSections, c.sections);
+      EXPECT_EQ(r.reserved, 0);
+      EXPECT_EQ(r.work2, 0u);
+      EXPECT_EQ(r.stepTable, r.numerTable + 208u * c.sections);
+      EXPECT_EQ(r.work, r.numerTable + 256u * c.sections);
+      ExpectValues(st.Delay(), delay, true, "delay");
 
-    const std::vector<double> t = st.Read(r.taps, 5 * c.bad);
-    for (int s = 0; s < c.bad; ++s) {
-      const double* in = &taps[6 * s];
-      const double rr = 1.0 / in[3];
-      ExpectValues(std::vector<double>(t.begin() + 5 * s, t.begin() + 5 * s + 5),
-                   {in[0] * rr, in[1] * rr, in[2] * rr, in[4] * rr, in[5] * rr}, true, "normalised taps");
+      const std::vector<double> t = st.Read(r.taps, 5 * c.bad);
+      for (int s = 0; s < c.bad; ++s) {
+        const double* in = &taps[6 * s];
+        const double rr = 1.0 / in[3];
+        ExpectValues(std::vector<double>(t.begin() + 5 * s, t.begin() + 5 * s + 5),
+                     {in[0] * rr, in[1] * rr, in[2] * rr, in[4] * rr, in[5] * rr}, true, "normalised taps");
+      }
+      // Untouched: the failing section's taps onwards, and all three tables.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(st.state);
+      const std::size_t at = bytes - st.buf.bytes();
+      for (std::uint32_t b = r.taps + 40u * c.bad; b < r.delayLine; ++b)
+        ASSERT_EQ(bytes[b], before[at + b]) << "taps byte " << b;
+      for (std::uint32_t b = r.numerTable; b < r.work; ++b)
+        ASSERT_EQ(bytes[b], before[at + b]) << "table byte " << b;
+
+      const std::vector<unsigned char> refused(st.buf.bytes(), st.buf.bytes() + st.buf.size());
+      std::fill(y.begin(), y.end(), -3.0);
+      EXPECT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state),
+                nuvStsContextMatchErr);
+      EXPECT_EQ(y, std::vector<double>(x.size(), -3.0)) << "no output is written";
+      EXPECT_TRUE(std::memcmp(st.buf.bytes(), refused.data(), refused.size()) == 0) << "the state stays as it was";
+
+      GuardedState fresh(c.sections, 5);
+      ASSERT_EQ(fresh.Init(path(), good), nuvStsNoErr);
+      ASSERT_EQ(st.Init(path(), good), nuvStsNoErr);
+      std::vector<double> want(x.size());
+      ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), want.data(), static_cast<int>(x.size()), fresh.state),
+                nuvStsNoErr);
+      ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state),
+                nuvStsNoErr);
+      for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(Bits(y[i]), Bits(want[i])) << "sample " << i;
+      EXPECT_TRUE(st.buf.GuardsIntact());
     }
-    // Untouched: the failing section's taps onwards, and all three tables.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(st.state);
-    for (std::uint32_t b = r.taps + 40u * c.bad; b < r.delayLine; ++b)
-      ASSERT_EQ(bytes[b], fill) << "taps byte " << b;
-    for (std::uint32_t b = r.numerTable; b < r.work; ++b) ASSERT_EQ(bytes[b], fill) << "table byte " << b;
-    EXPECT_TRUE(st.buf.GuardsIntact());
   }
 }
 
