@@ -6,12 +6,20 @@ rounding.
 nuvs is called through ctypes on the built shared library, so it runs on the
 code path that the library chose for this processor.
 
-    bench/compare_scipy.py --lib out/x86_64/src/libnuvs.so [--json scipy.json]
+    bench/compare_scipy.py --lib out/x86_64/src/libnuvs.so [--json scipy.json] [--filter REGEX]
+
+Each workload is named as in the filter benchmark, FORM/COUNT/CHUNK/IMPL, with
+IMPL scipy_sosfilt or scipy_lfilter (biquad/4/chunk480/scipy_sosfilt,
+order/8/whole/scipy_lfilter); --filter takes the benchmark's own form of
+filter, so that one filter selects the same workloads in both: a regular
+expression found anywhere in the name, or one with a leading '-' for the
+workloads it does not match.
 """
 import argparse
 import ctypes
 import json
 import math
+import re
 import statistics
 import sys
 import time
@@ -89,6 +97,23 @@ class Nuvs:
             self.check(f(ctypes.cast(base_x + 8 * i, dp), ctypes.cast(base_y + 8 * i, dp), m, st))
 
 
+def workload_filter(pattern):
+    """The benchmark's filter as a test of a workload name: "-REGEX" keeps the
+    names REGEX does not match; an empty filter or "all" keeps every name."""
+    if pattern in ("", "all"):
+        return lambda name: True
+    if pattern.startswith("-"):
+        regex = re.compile(pattern[1:])
+        return lambda name: regex.search(name) is None
+    regex = re.compile(pattern)
+    return lambda name: regex.search(name) is not None
+
+
+def workload_name(kind, count, chunk):
+    impl = "scipy_sosfilt" if kind == "biquad" else "scipy_lfilter"
+    return f"{kind}/{count}/{f'chunk{chunk}' if chunk else 'whole'}/{impl}"
+
+
 def median_time(fn, repeats):
     times = []
     for _ in range(repeats):
@@ -119,7 +144,9 @@ def main():
     ap.add_argument("--lib", required=True, help="path to libnuvs.so")
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--json", help="write the measurements here")
+    ap.add_argument("--filter", default="", help="only the workloads this filter selects (see above)")
     args = ap.parse_args()
+    selected = workload_filter(args.filter)
 
     nuvs = Nuvs(args.lib)
     rng = np.random.default_rng(20261222)
@@ -136,6 +163,8 @@ def main():
                 coeffs = direct_ba(count)
                 taps = np.concatenate(coeffs)
             for chunk in CHUNKS:
+                if not selected(workload_name(kind, count, chunk)):
+                    continue
                 ref = scipy_streamed(kind, coeffs, x, chunk)
                 state = nuvs.state(taps, count, kind == "biquad")
                 nuvs.filter(state, x, y, chunk)

@@ -4,8 +4,14 @@
 # times scipy against the built library, and writes the results table
 # (docs/speed.md) and the plot (docs/speed.png).
 #
-#   scripts/run-bench.sh                 # every workload
-#   scripts/run-bench.sh 'biquad/'       # only the benchmarks matching a filter
+#   scripts/run-bench.sh                 # every workload, into docs/
+#   scripts/run-bench.sh 'biquad/'       # only the workloads matching a filter
+#
+# A filter is Google Benchmark's (a regular expression found in the name
+# FORM/COUNT/CHUNK/IMPL, or '-REGEX' for the names it does not match) and
+# selects the scipy workloads too (IMPL scipy_sosfilt, scipy_lfilter). A run
+# with a filter measures part of the table: it writes speed.md and speed.png
+# under out/bench, and leaves the README's docs/ alone.
 #
 # Environment: NUVS_BUILD_ROOT (default out/), NUVS_JOBS, NUVS_BENCH_REPS
 # (repetitions of every benchmark, default 5).
@@ -15,9 +21,15 @@ root=$PWD
 out=${NUVS_BUILD_ROOT:-$root/out}/bench
 jobs=${NUVS_JOBS:-$(nproc)}
 reps=${NUVS_BENCH_REPS:-5}
-filter=${1:-.}
+if (($# > 0)); then
+  filter=$1
+  results=$out
+else
+  filter=all
+  results=$root/docs
+fi
 
-mkdir -p "$out" "$root/docs"
+mkdir -p "$out" "$results"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_BENCH=ON -DNUVS_BUILD_TESTS=OFF \
   >"$out.configure.log" 2>&1 || {
   cat "$out.configure.log"
@@ -27,7 +39,9 @@ cmake --build "$out" -j "$jobs" --target nuvs_filter_bench nuvs
 
 "$out/bench/nuvs_filter_bench" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true --benchmark_out="$out/bench.json" --benchmark_out_format=json
-/usr/bin/python3 "$root/bench/compare_scipy.py" --lib "$out/src/libnuvs.so" --repeats "$reps" --json "$out/scipy.json"
+/usr/bin/python3 "$root/bench/compare_scipy.py" --lib "$out/src/libnuvs.so" --repeats "$reps" \
+  --filter "$filter" --json "$out/scipy.json"
 /usr/bin/python3 "$root/bench/report.py" "$out/bench.json" --scipy "$out/scipy.json" \
-  --plot "$root/docs/speed.png" --markdown "$root/docs/speed.md"
-cat "$root/docs/speed.md"
+  --plot "$results/speed.png" --markdown "$results/speed.md"
+cat "$results/speed.md"
+echo "run-bench: results in $results/speed.md and $results/speed.png"
