@@ -5,14 +5,11 @@ parse agrees with it.
 
     python3 cmake/project_version.py [path/to/CMakeLists.txt]   # prints 1.2.3
 
-From a setup script:
+From a setup script (python/setup.py, say):
 
-    import importlib.util, pathlib
-    path = pathlib.Path(__file__).resolve().parent.parent / "cmake" / "project_version.py"
-    spec = importlib.util.spec_from_file_location("project_version", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    version = module.read_version()
+    import pathlib, runpy
+    root = pathlib.Path(__file__).resolve().parent.parent
+    version = runpy.run_path(str(root / "cmake" / "project_version.py"))["read_version"]()
 """
 import pathlib
 import re

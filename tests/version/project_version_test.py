@@ -3,18 +3,18 @@ the top-level CMakeLists.txt, and it reads the project line however it is laid
 out, never a commented-out one. Run by CTest as
     python3 project_version_test.py MODULE_DIR CMAKELISTS CMAKE_VERSION
 """
-import importlib.util
 import pathlib
+import runpy
 import sys
 import tempfile
+import types
 import unittest
 
 MODULE_DIR, CMAKELISTS, CMAKE_VERSION = sys.argv[1:4]
 del sys.argv[1:4]
 
-spec = importlib.util.spec_from_file_location("project_version", pathlib.Path(MODULE_DIR) / "project_version.py")
-project_version = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(project_version)
+# Loaded the way a setup script loads it.
+project_version = types.SimpleNamespace(**runpy.run_path(str(pathlib.Path(MODULE_DIR) / "project_version.py")))
 
 
 class ProjectVersionTest(unittest.TestCase):
