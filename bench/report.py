@@ -116,7 +116,10 @@ def plot(table, scipy, path):
         ax.set_ylabel("ns per sample")
         ax.set_title(("biquad cascade" if form == "biquad" else "direct form") + ", one call of 2^20 samples")
         ax.grid(True, which="both", alpha=0.3)
-        ax.legend(fontsize=8)
+        if keys:
+            ax.legend(fontsize=8)
+        else:  # a filtered run without whole-signal workloads of this form
+            ax.text(0.5, 0.5, "not measured in this run", transform=ax.transAxes, ha="center")
     fig.tight_layout()
     fig.savefig(path, dpi=110)
 
