@@ -13,6 +13,7 @@
 #include "frame/path.h"
 #include "frame/paths.h"
 #include "kernels/arbitrary_kernels.h"
+#include "kernels/scalar.h"
 #include "kernels/small_order_run.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
@@ -40,7 +41,7 @@ void RebuildInputHalf(NuvsIIRState_64f* state, const double* x, int n) {
   double* d = StateRegion(state, state->delayLine);
   for (int i = 0; i < order; ++i) {
     double v = 0.0;
-    for (int k = order; k > i; --k) v = RebuildAdd(b[k], x[n + i - k], v);
+    for (int k = order; k > i; --k) v = RebuildAdd(b[k], LoadSample(x + n + i - k), v);
     d[i] = v;
   }
 }
@@ -52,7 +53,7 @@ void RebuildOutputHalf(NuvsIIRState_64f* state, const double* y, int n) {
   double* d = StateRegion(state, state->delayLine);
   for (int i = 0; i < order; ++i) {
     double v = d[i];
-    for (int k = order; k > i; --k) v = RebuildSub(a[k], y[n + i - k], v);
+    for (int k = order; k > i; --k) v = RebuildSub(a[k], LoadSample(y + n + i - k), v);
     d[i] = v;
   }
 }
@@ -106,13 +107,13 @@ void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* st
   double y[N];
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
-    const double x = src[i];
+    const double x = LoadSample(src + i);
     y[i] = FirstOutput(b[0], x, d[0]);
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k)
       d[k] = N % 2 && k == N - 1 ? ((b[k + 1] * x) - (a[k + 1] * y[i])) + d[k + 1]
                                  : SlotInGroup(b[k + 1], x, a[k + 1], y[i], d[k + 1]);
-    out[i] = y[i];
+    StoreSample(out + i, y[i]);
   }
   // Input half: slot i := sum_{k=N..i+1} B_k x[n+i-k].
   double slot[N];
@@ -120,7 +121,7 @@ void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* st
   for (int i = 0; i < N; ++i) {
     double v = 0.0;
 #pragma GCC unroll 16
-    for (int k = N; k > i; --k) v = RebuildAdd(b[k], src[n + i - k], v);
+    for (int k = N; k > i; --k) v = RebuildAdd(b[k], LoadSample(src + n + i - k), v);
     slot[i] = v;
   }
   double last[N];  // y[n-1], y[n-2], ...

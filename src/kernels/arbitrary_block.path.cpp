@@ -5,10 +5,10 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
+#include "kernels/scalar.h"
 
 NUV_PATH_BEGIN
 
@@ -47,14 +47,6 @@ struct UnalignedSource {
   __m128d Odd(int k) const { return _mm_loadu_pd(x + k); }
 };
 
-// One sample, through memcpy: the unaligned variant accepts a source that
-// is not even 8-byte aligned.
-inline double One(const double* x, int k) {
-  double v;
-  std::memcpy(&v, x + k, sizeof v);
-  return v;
-}
-
 inline __m128d Tap(const double* table, int k) { return _mm_load_pd(table + 2 * k); }  // (B_k, B_k)
 
 // Orders 1, 2 and 3: one output pair (i even) formed directly.
@@ -71,9 +63,9 @@ inline __m128d SmallPair(const Src& s, const double* table, int i) {
 template <int N>
 inline double SmallOne(const double* x, const double* table, int i) {
   const double* b = table;  // b[2k] = B_k
-  if (N == 1) return (b[2] * One(x, i)) + (b[0] * One(x, i + 1));
-  if (N == 2) return ((b[4] * One(x, i)) + (b[2] * One(x, i + 1))) + (b[0] * One(x, i + 2));
-  return ((b[6] * One(x, i)) + (b[4] * One(x, i + 1))) + ((b[2] * One(x, i + 2)) + (b[0] * One(x, i + 3)));
+  if (N == 1) return (b[2] * LoadSample(x + i)) + (b[0] * LoadSample(x + i + 1));
+  if (N == 2) return ((b[4] * LoadSample(x + i)) + (b[2] * LoadSample(x + i + 1))) + (b[0] * LoadSample(x + i + 2));
+  return ((b[6] * LoadSample(x + i)) + (b[4] * LoadSample(x + i + 1))) + ((b[2] * LoadSample(x + i + 2)) + (b[0] * LoadSample(x + i + 3)));
 }
 
 // Eight outputs per step for order 1, and for order 2 with an aligned
@@ -141,7 +133,7 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
   }
   for (; i < m; ++i) {
     double v = 0.0;
-    for (int k = n; k >= 0; --k) v = v + table[2 * k] * One(x, i + n - k);
+    for (int k = n; k >= 0; --k) v = v + table[2 * k] * LoadSample(x + i + n - k);
     out[i] = v;
   }
 }
@@ -180,7 +172,7 @@ void NumeratorGeneralQuad(const double* x, double* out, int m, const double* tab
   }
   for (; i < m; ++i) {
     double v = 0.0;
-    for (int k = n; k >= 0; --k) v = v + table[2 * k] * One(x, i + n - k);
+    for (int k = n; k >= 0; --k) v = v + table[2 * k] * LoadSample(x + i + n - k);
     out[i] = v;
   }
 }
@@ -240,7 +232,7 @@ void RecursiveSmall(const double* xp, double* y, int m, const double* table) {
   for (int j = 0; j < N; ++j) {
     rlo[j] = _mm_load_pd(table + 4 * j);
     rhi[j] = _mm_load_pd(table + 4 * j + 2);
-    prev[j] = Splat(y[N - 1 - j]);
+    prev[j] = Splat(LoadSample(y + N - 1 - j));
   }
   int g = 0;
   for (; g + 4 <= m; g += 4) {
@@ -269,15 +261,18 @@ void RecursiveSmall(const double* xp, double* y, int m, const double* table) {
   }
   const double* f = table;  // f[4j] = R[j][0] = f_j
   for (; g < m; ++g) {
-    double* p = y + N + g;  // p[-1-j] = y[t-1-j]
+    double* p = y + N + g;
+    double q[N + 1];  // q[j] = y[t-j]
+    for (int j = 1; j <= N; ++j) q[j] = LoadSample(p - j);
     if (N == 1)
-      *p = (f[0] * p[-1]) + xp[g];
+      q[0] = (f[0] * q[1]) + xp[g];
     else if (N == 2)
-      *p = ((f[0] * p[-1]) + xp[g]) + (f[4] * p[-2]);
+      q[0] = ((f[0] * q[1]) + xp[g]) + (f[4] * q[2]);
     else if (N == 3)
-      *p = ((f[0] * p[-1]) + (f[4] * p[-2])) + (xp[g] + (f[8] * p[-3]));
+      q[0] = ((f[0] * q[1]) + (f[4] * q[2])) + (xp[g] + (f[8] * q[3]));
     else
-      *p = ((f[0] * p[-1]) + (f[4] * p[-2])) + (((f[8] * p[-3]) + (f[12] * p[-4])) + xp[g]);
+      q[0] = ((f[0] * q[1]) + (f[4] * q[2])) + (((f[8] * q[3]) + (f[12] * q[4])) + xp[g]);
+    StoreSample(p, q[0]);
   }
 }
 
@@ -287,8 +282,8 @@ inline void RecursiveRemainder(const double* xp, double* y, int g, int m, const 
   for (; g < m; ++g) {
     const int t = n + g;
     double v = 0.0;
-    for (int r = n - 1; r >= 0; --r) v = v + table[4 * r] * y[t - 1 - r];
-    y[t] = v + xp[g];
+    for (int r = n - 1; r >= 0; --r) v = v + table[4 * r] * LoadSample(y + t - 1 - r);
+    StoreSample(y + t, v + xp[g]);
   }
 }
 
@@ -306,8 +301,8 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
     in.Compute(xp + g, plo, phi);
     __m128d slo = _mm_setzero_pd(), shi = _mm_setzero_pd();
     int j = n - 1;  // the oldest row not yet added
-    auto plo_of = [&](int r) { return Mul(_mm_load_pd(table + 4 * r), Splat(y[t - 1 - r])); };
-    auto phi_of = [&](int r) { return Mul(_mm_load_pd(table + 4 * r + 2), Splat(y[t - 1 - r])); };
+    auto plo_of = [&](int r) { return Mul(_mm_load_pd(table + 4 * r), Splat(LoadSample(y + t - 1 - r))); };
+    auto phi_of = [&](int r) { return Mul(_mm_load_pd(table + 4 * r + 2), Splat(LoadSample(y + t - 1 - r))); };
     for (; j + 1 > 4; j -= 4) {
       slo = Add(slo, Add(plo_of(j), plo_of(j - 1)));
       shi = Add(shi, Add(phi_of(j), phi_of(j - 1)));

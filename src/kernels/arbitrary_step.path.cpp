@@ -8,6 +8,7 @@
 
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
+#include "kernels/scalar.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
@@ -31,11 +32,11 @@ void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
     _mm_store_pd(d + k, _mm_add_pd(_mm_sub_pd(bx, ay), _mm_loadu_pd(d + k + 1)));
   }
   if (k < n) d[k] = ((b[k + 1] * x) - (a[k + 1] * y)) + d[k + 1];
-  *out = y;
+  StoreSample(out, y);
 }
 
 void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
-  for (int i = 0; i < n; ++i) ArbitraryStep(src[i], out + i, state);
+  for (int i = 0; i < n; ++i) ArbitraryStep(LoadSample(src + i), out + i, state);
 }
 
 #else
@@ -83,7 +84,7 @@ void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
     k += 2;
   }
   if (k < n) d[k] = ((b[k + 1] * x) - (a[k + 1] * y)) + d[k + 1];
-  *out = y;
+  StoreSample(out, y);
 }
 
 namespace {
@@ -127,7 +128,7 @@ void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
   const __m256d fixed = dv[kVec - 1];
   const double dN = d[N];
   for (int i = 0; i < n; ++i) {
-    const double x = src[i];
+    const double x = LoadSample(src + i);
     const double y = FirstOutput(b[0], x, _mm256_cvtsd_f64(dv[0]));
     const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y);
     __m256d nv[kVec];
@@ -140,7 +141,7 @@ void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
     if constexpr (kRest != 0) nv[kVec - 1] = _mm256_blend_pd(nv[kVec - 1], fixed, (0xF << kRest) & 0xF);
 #pragma GCC unroll 16
     for (int v = 0; v < kVec; ++v) dv[v] = nv[v];
-    out[i] = y;
+    StoreSample(out + i, y);
   }
 #pragma GCC unroll 16
   for (int v = 0; v < kVec; ++v) {
@@ -169,7 +170,7 @@ void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* s
     kRuns[order - kStepRunMin](src, out, n, state);
     return;
   }
-  for (int i = 0; i < n; ++i) ArbitraryStep(src[i], out + i, state);
+  for (int i = 0; i < n; ++i) ArbitraryStep(LoadSample(src + i), out + i, state);
 }
 
 #endif

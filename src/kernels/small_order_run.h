@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "frame/path.h"
+#include "kernels/scalar.h"
 #include "state/small_order_table.h"
 
 #if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
@@ -163,11 +164,12 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
   // The outputs before the first step; the lanes before output 0 of the
   // block are never multiplied and hold 0.
   Newest cur;
-  cur.y23 = _mm_set_pd(prev[N - 1], prev[N - 2]);
-  cur.y01 = _mm_set_pd(N > 2 ? prev[N - 3] : 0.0, N > 3 ? prev[N - 4] : 0.0);
+  cur.y23 = _mm_set_pd(LoadSample(prev + N - 1), LoadSample(prev + N - 2));
+  cur.y01 = _mm_set_pd(N > 2 ? LoadSample(prev + N - 3) : 0.0, N > 3 ? LoadSample(prev + N - 4) : 0.0);
   __m256d older = _mm256_setzero_pd();
   if constexpr (N > 4)
-    older = _mm256_set_pd(prev[N - 5], N > 5 ? prev[N - 6] : 0.0, N > 6 ? prev[N - 7] : 0.0, N > 7 ? prev[N - 8] : 0.0);
+    older = _mm256_set_pd(LoadSample(prev + N - 5), N > 5 ? LoadSample(prev + N - 6) : 0.0,
+                          N > 6 ? LoadSample(prev + N - 7) : 0.0, N > 7 ? LoadSample(prev + N - 8) : 0.0);
   int t = 0;
   if constexpr (N > 4) {
     __m256d wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(cur.y01), cur.y23, 1);
@@ -204,7 +206,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
   double* w = last;
   if (t == 0) {
 #pragma GCC unroll 16
-    for (int q = 1; q <= N; ++q) w[q - 1] = prev[N - q];
+    for (int q = 1; q <= N; ++q) w[q - 1] = LoadSample(prev + N - q);
   } else {  // older holds the four before the newest (orders above 4)
     w[0] = _mm_cvtsd_f64(_mm_unpackhi_pd(cur.y23, cur.y23));
     w[1] = _mm_cvtsd_f64(cur.y23);
@@ -219,12 +221,12 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
   for (int i = 0; i < 3; ++i) {
     if (t + i == m) break;
     const double* x = src + t + i;
-    double v = b[N] * x[0];
+    double v = b[N] * LoadSample(x);
 #pragma GCC unroll 16
-    for (int k = N - 1; k >= 0; --k) v = MulAdd(b[k], x[N - k], v);
+    for (int k = N - 1; k >= 0; --k) v = MulAdd(b[k], LoadSample(x + N - k), v);
 #pragma GCC unroll 16
     for (int q = 1; q <= N; ++q) v = MulSub(a[q], w[q - 1], v);
-    out[t + i] = v;
+    StoreSample(out + t + i, v);
 #pragma GCC unroll 16
     for (int q = N - 1; q > 0; --q) w[q] = w[q - 1];
     w[0] = v;

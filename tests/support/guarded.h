@@ -45,6 +45,14 @@ class GuardedBuffer {
   std::size_t start_ = 0;
 };
 
+// Loads and stores of samples at any byte address.
+inline double LoadAt(const unsigned char* p) {
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreAt(unsigned char* p, double v) { std::memcpy(p, &v, sizeof v); }
+
 }  // namespace nuvtest
 
 #endif

@@ -35,7 +35,7 @@ struct Source {
     p = reinterpret_cast<const double*>(buf.bytes());
   }
 };
-const std::size_t kAlignments[] = {0, 8, 4};  // aligned, 8 past, not a multiple of 8
+const std::size_t kAlignments[] = {0, 8, 4, 1};  // aligned, 8 past, not a multiple of 8, odd
 
 // The worked order-1 example: B0 = 0.5, B1 = 0.25, A1 = -0.5.
 TEST_P(ArbitraryBlock, OrderOneWorkedExample) {
@@ -116,16 +116,17 @@ TEST_P(ArbitraryBlock, RecursivePassMatchesTheRecursion) {
       double* xp = xp_.data() + (reinterpret_cast<std::uintptr_t>(xp_.data()) % 16 ? 1 : 0);
       const std::vector<double> v = nuvtest::RandomSignal(m + order, rng);
       for (int i = 0; i < m; ++i) xp[i] = v[order + i];
-      for (std::size_t yOffset : {0, 8, 24}) {
+      for (std::size_t yOffset : {0, 8, 24, 1, 13}) {  // the outputs may lie at any byte address
         nuvtest::GuardedBuffer yb(8 * (order + m), yOffset);
-        double* y = yb.doubles();
-        for (int i = 0; i < order; ++i) y[i] = v[i];
-        kRecur[p](xp, y, m, a.recur(), order);
+        unsigned char* yBytes = yb.bytes();
+        auto y = [&](int i) { return nuvtest::LoadAt(yBytes + 8 * i); };
+        for (int i = 0; i < order; ++i) nuvtest::StoreAt(yBytes + 8 * i, v[i]);
+        kRecur[p](xp, yb.doubles(), m, a.recur(), order);
         ASSERT_TRUE(yb.GuardsIntact()) << "order " << order << " m " << m;
         std::vector<long double> ref(order + m);
         long double ymax = 0, xmax = 0, asum = 0;
         for (int i = 0; i < order; ++i) ref[i] = v[i];
-        for (int i = 0; i < order; ++i) EXPECT_EQ(y[i], v[i]) << "the preceding outputs stay";
+        for (int i = 0; i < order; ++i) EXPECT_EQ(y(i), v[i]) << "the preceding outputs stay";
         for (int t = order; t < order + m; ++t) {
           long double s = xp[t - order];
           for (int k = 1; k <= order; ++k) s -= an[k] * ref[t - k];
@@ -136,7 +137,7 @@ TEST_P(ArbitraryBlock, RecursivePassMatchesTheRecursion) {
         for (int k = 1; k <= order; ++k) asum += std::fabs(static_cast<long double>(an[k]));
         const long double bound = 4.0L * (2 * order + 8) * 2.3e-16L * h * h * (xmax + asum * ymax);
         for (int t = order; t < order + m; ++t)
-          ASSERT_LE(std::fabs(y[t] - ref[t]), bound) << "order " << order << " m " << m << " t " << t;
+          ASSERT_LE(std::fabs(y(t) - ref[t]), bound) << "order " << order << " m " << m << " t " << t;
       }
     }
   }

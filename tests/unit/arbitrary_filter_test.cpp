@@ -235,6 +235,49 @@ TEST_P(ArbitraryFilter, MethodBoundaries) {
   }
 }
 
+// Source and destination at 16-byte, 8-byte-offset and odd byte addresses,
+// in calls of every length class (one sample, up to 4N, a block method, more
+// than a block): in place and into a separate destination of the same
+// address give the same bits (every kernel takes the same grouping), the
+// source stays as it was, and the outputs stay within the reference bound.
+// Under the sanitizer build this is what checks that no sample is accessed
+// as a misaligned double.
+TEST_P(ArbitraryFilter, AnyAddressInPlaceOrSeparate) {
+  const int p = GetParam();
+  std::mt19937_64 rng(1300 + p);
+  for (int order : {1, 2, 3, 5, 8, 9, 40}) {
+    const int len = 2500;
+    const Case r = MakeCase(order, len, rng);
+    const int chunks[] = {1, order, 4 * order + 1, 1100, 2};
+    for (std::size_t offset : {0u, 8u, 1u, 3u, 12u}) {
+      SCOPED_TRACE(::testing::Message() << "order " << order << ", offset " << offset);
+      nuvtest::GuardedBuffer src(8 * len, offset), dst(8 * len, offset), io(8 * len, offset);
+      for (int i = 0; i < len; ++i) {
+        nuvtest::StoreAt(src.bytes() + 8 * i, r.x[i]);
+        nuvtest::StoreAt(io.bytes() + 8 * i, r.x[i]);
+      }
+      Arb a(p, r.taps, r.dly.data()), b(p, r.taps, r.dly.data());
+      for (int done = 0, c = 0; done < len; ++c) {
+        const int n = std::min(chunks[c % 5], len - done);
+        ASSERT_EQ(a.Filter(src.doubles() + done, dst.doubles() + done, n), nuvStsNoErr);
+        ASSERT_EQ(b.Filter(io.doubles() + done, io.doubles() + done, n), nuvStsNoErr);
+        done += n;
+      }
+      std::vector<double> y(len);
+      for (int i = 0; i < len; ++i) {
+        y[i] = nuvtest::LoadAt(dst.bytes() + 8 * i);
+        ASSERT_TRUE(arbtest::SameBits(y[i], nuvtest::LoadAt(io.bytes() + 8 * i))) << i;
+        ASSERT_TRUE(arbtest::SameBits(nuvtest::LoadAt(src.bytes() + 8 * i), r.x[i])) << "source changed at " << i;
+      }
+      EXPECT_TRUE(src.GuardsIntact() && dst.GuardsIntact() && io.GuardsIntact());
+      const std::vector<double> da = a.DelayLine(), db = b.DelayLine();
+      for (int k = 0; k < order; ++k) EXPECT_TRUE(arbtest::SameBits(da[k], db[k])) << "slot " << k;
+      std::vector<double> ref(r.ref.begin(), r.ref.end());
+      ExpectClose(y, ref, r.tol / 2, "output", order);
+    }
+  }
+}
+
 // The state at every start offset 0 .. 31 of a buffer sized exactly by the
 // arbitrary-order formula: nothing is written past the buffer, and since the
 // state always lands on a 32-byte boundary every offset computes the very

@@ -53,13 +53,8 @@ struct GuardedState {
   NuvsIIRState_64f* state = nullptr;
 };
 
-// Loads and stores of samples at any byte address.
-inline double LoadAt(const unsigned char* p) {
-  double v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StoreAt(unsigned char* p, double v) { std::memcpy(p, &v, sizeof v); }
+using nuvtest::LoadAt;
+using nuvtest::StoreAt;
 
 // The peak of |H(e^jw)| of b0 + b1 z^-1 + b2 z^-2 over a0 + a1 z^-1 + a2 z^-2,
 // on a fine grid.
