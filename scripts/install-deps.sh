@@ -12,6 +12,8 @@ packages=(
   qemu-user                # emulated processor models
   libclang-rt-14-dev clang # sanitizer runtimes
   python3 python3-numpy python3-scipy python3-matplotlib
+  python3-dev pybind11-dev python3-pybind11 python3-pytest  # the Python package
+  python3-pip python3-venv python3-setuptools python3-wheel  # its pip install
   binutils file            # nm, readelf for the export check
 )
 

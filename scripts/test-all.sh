@@ -45,5 +45,5 @@ cmake --build "$out/tsan" -j "$jobs" --target nuvs_first_call_race
 ctest --test-dir "$out/tsan" -R '^tsan_' --output-on-failure --timeout 900
 
 echo "== x86-64 build"
-configure_build x86_64 -DCMAKE_BUILD_TYPE=Release
+configure_build x86_64 -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_PYTHON=ON
 run_suite x86_64

@@ -1,0 +1,178 @@
+"""sosfilt and lfilter with scipy.signal's arguments, returns and shapes."""
+import numpy as np
+
+from . import _args, _nuvs
+
+
+def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
+    """Filter data along one dimension through a cascade of second-order sections.
+
+    A drop-in for :func:`scipy.signal.sosfilt`: the same arguments, returns,
+    shapes and exceptions, computed by the nuvs library in double precision.
+
+    Parameters
+    ----------
+    sos : array_like, shape (n_sections, 6)
+        Second-order sections, one row ``[b0, b1, b2, a0, a1, a2]`` each.
+        Unlike scipy, ``a0`` need not be 1: each row is normalised by its
+        ``a0``, which must not be 0. ``b0`` must not be 0 either (factor such
+        a zero out of the section).
+    x : array_like
+        The signal, at least 1-D; integer and float32 data are accepted.
+    axis : int, optional
+        The axis of `x` to filter along. Default -1.
+    zi : array_like, optional
+        Initial delay lines, shape ``(n_sections, ..., 2, ...)`` where
+        ``..., 2, ...`` is the shape of `x` with ``x.shape[axis]`` replaced
+        by 2, as :func:`scipy.signal.sosfilt_zi` gives them.
+    workers : int, optional
+        Threads to filter the channels (every 1-D slice along `axis`) with,
+        as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
+        every core but k - 1. The result is bit-identical for any value.
+        The GIL is released while filtering.
+
+    Returns
+    -------
+    y : ndarray
+        The filtered signal, float32 if every input is float32, float64
+        otherwise.
+    zf : ndarray
+        Final delay lines, the shape of `zi`; returned only when `zi` is
+        given.
+
+    Raises
+    ------
+    ValueError
+        A bad `sos` shape, a section with ``a0 == 0`` or ``b0 == 0``, a bad
+        `zi` shape, ``workers == 0``; an `axis` out of range raises numpy's
+        AxisError, a ValueError and IndexError.
+    TypeError
+        Complex or extended-precision data, which nuvs does not filter.
+
+    Notes
+    -----
+    Where nuvs differs from scipy: any nonzero ``a0`` is accepted; an empty
+    `x` gives an empty result (with `zf` equal to `zi`) where scipy raises;
+    float32 data are filtered in double precision and rounded once at the
+    end; `workers` is new. NaN and infinity pass through as in scipy.
+
+    Examples
+    --------
+    >>> import numpy as np, nuvs
+    >>> from scipy import signal
+    >>> sos = signal.butter(8, 0.1, output="sos")
+    >>> y = nuvs.sosfilt(sos, np.random.default_rng(0).standard_normal(48000))
+    """
+    x = _args.signal(x)
+    sos = _args.sos_array(sos)
+    sections = sos.shape[0]
+    axis = _args.axis_index(axis, x.ndim)
+    inputs = [sos, x]
+    if zi is not None:
+        zi = np.asarray(zi)
+        inputs.append(zi)
+    dtype = _args.result_dtype(*inputs)
+    if zi is not None:
+        _args.check_sos_zi(zi, x.shape, axis, sections)
+    workers = _args.threads(workers)
+    design = _args.biquad_design(sos)
+    chan_shape = _args.channel_shape(x.shape, axis)
+    if x.size == 0:
+        y = np.empty(x.shape, dtype)
+        return y if zi is None else (y, zi.astype(dtype, copy=True))
+    rows = _args.to_rows(x, axis)
+    zi_rows = None if zi is None else _args.sos_zi_to_rows(zi, axis, sections)
+    y_rows, zf_rows = _nuvs.filter_rows(design, rows, zi_rows, workers)
+    y = _args.from_rows(y_rows, chan_shape, axis, dtype)
+    if zi is None:
+        return y
+    return y, _args.sos_zi_from_rows(zf_rows, chan_shape, axis, sections, dtype)
+
+
+def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
+    """Filter data along one dimension through one direct-form IIR filter.
+
+    A drop-in for :func:`scipy.signal.lfilter`: the same arguments, returns,
+    shapes and exceptions, computed by the nuvs library in double precision
+    (transposed direct form II).
+
+    Parameters
+    ----------
+    b : array_like
+        Numerator coefficients, 1-D.
+    a : array_like
+        Denominator coefficients, 1-D; ``a[0]`` must not be 0 and both are
+        normalised by it. `b` and `a` may differ in length, and ``a`` of
+        length 1 is a pure gain (an FIR filter when `b` is longer).
+    x : array_like
+        The signal, at least 1-D; integer and float32 data are accepted.
+    axis : int, optional
+        The axis of `x` to filter along. Default -1.
+    zi : array_like, optional
+        Initial delay lines, the shape of `x` with ``x.shape[axis]``
+        replaced by ``max(len(a), len(b)) - 1``; other axes of length 1
+        are stretched as in scipy.
+    workers : int, optional
+        Threads to filter the channels with, as in :mod:`scipy.fft`: None or
+        1 is one thread, -1 every core, -k every core but k - 1. The result
+        is bit-identical for any value. The GIL is released while filtering.
+
+    Returns
+    -------
+    y : ndarray
+        The filtered signal, float32 if every input is float32, float64
+        otherwise.
+    zf : ndarray
+        Final delay lines, the shape of `zi` after stretching; returned only
+        when `zi` is given.
+
+    Raises
+    ------
+    ValueError
+        ``a[0] == 0``, `b` or `a` empty or not 1-D, a bad `zi` shape,
+        ``workers == 0``; an `axis` out of range raises numpy's AxisError.
+    TypeError
+        Complex or extended-precision data, which nuvs does not filter.
+
+    Notes
+    -----
+    A direct form of high order is ill-conditioned: its coefficients carry
+    too little of the poles' positions, whatever the arithmetic. For orders
+    above about 8, design in second-order sections and use :func:`sosfilt`.
+
+    Where nuvs differs from scipy: an empty `x` gives an empty result (with
+    `zf` equal to `zi`) where scipy raises; float32 data are filtered in
+    double precision and rounded once at the end; `workers` is new. NaN and
+    infinity pass through as in scipy.
+
+    Examples
+    --------
+    >>> import numpy as np, nuvs
+    >>> from scipy import signal
+    >>> b, a = signal.butter(4, 0.2)
+    >>> y = nuvs.lfilter(b, a, np.random.default_rng(0).standard_normal(48000))
+    """
+    b, a = _args.ba_arrays(b, a)
+    x = _args.signal(x)
+    axis = _args.axis_index(axis, x.ndim)
+    order = max(b.size, a.size) - 1
+    inputs = [b, a, x]
+    if zi is not None:
+        zi = np.asarray(zi)
+        inputs.append(zi)
+    dtype = _args.result_dtype(*inputs)
+    if zi is not None:
+        zi = _args.broadcast_ba_zi(zi, x.shape, axis, order)
+    workers = _args.threads(workers)
+    design = _args.direct_design(b, a)
+    chan_shape = _args.channel_shape(x.shape, axis)
+    if x.size == 0:
+        y = np.empty(x.shape, dtype)
+        return y if zi is None else (y, zi.astype(dtype, copy=True))
+    rows = _args.to_rows(x, axis)
+    zi_rows = None if zi is None else _args.ba_zi_to_rows(zi, axis, order)
+    y_rows, zf_rows = _nuvs.filter_rows(design, rows, zi_rows, workers)
+    y = _args.from_rows(y_rows, chan_shape, axis, dtype)
+    if zi is None:
+        return y
+    return y, _args.ba_zi_from_rows(zf_rows, chan_shape, axis, order, dtype)

@@ -1,0 +1,190 @@
+"""Streaming filters: one state per channel, carried from piece to piece."""
+import math
+
+import numpy as np
+
+from . import _args, _nuvs
+
+_F64 = np.dtype(np.float64)
+
+
+class _Streaming:
+    """What SosFilter and LFilter share; the subclasses place the delay line."""
+
+    def __init__(self, design, coef_dtype, axis, zi):
+        self._stream = _nuvs.Stream(design)
+        self._coef_dtype = coef_dtype
+        self._axis = axis.__index__()
+        self._ndim = None        # of the pieces, once known
+        self._chan_shape = None  # the shape of a piece without its filter axis
+        self.reset(zi)
+
+    def reset(self, zi=None):
+        """Start over from the delay lines `zi` (scipy's shape), or from zeros.
+
+        Without `zi` the next piece fixes the channel shape anew.
+        """
+        if zi is None:
+            self._stream.stop()
+            self._ndim = self._chan_shape = None
+            return
+        zi = np.asarray(zi)
+        _args.result_dtype(zi)
+        ndim, axis, chan_shape = self._zi_layout(zi)
+        rows = self._zi_to_rows(zi, axis)
+        self._stream.start(math.prod(chan_shape), rows)
+        self._ndim, self._chan_shape = ndim, chan_shape
+
+    @property
+    def zi(self):
+        """The current delay lines in scipy's zi shape (float64), or None
+        before the channel shape is known."""
+        if self._ndim is None:
+            return None
+        axis = _args.axis_index(self._axis, self._ndim)
+        return self._zi_from_rows(self._stream.state(), self._chan_shape, axis)
+
+    def __call__(self, x):
+        """Filter the next piece of the signal and return its output.
+
+        The piece has the channel shape of the pieces before it (or of
+        `zi`); its length along the filter axis may be anything, 0 included.
+        Pieces of any lengths give the output of one call, up to rounding.
+        """
+        if type(x) is np.ndarray and x.ndim == 1 and x.dtype == _F64:
+            # One float64 signal: straight to the core.
+            if self._ndim is None:
+                _args.axis_index(self._axis, 1)
+                self._stream.start(1, None)
+                self._ndim, self._chan_shape = 1, ()
+            if self._ndim == 1:
+                return self._stream.run1(x)
+        x = _args.signal(x)
+        axis = _args.axis_index(self._axis, x.ndim)
+        chan_shape = _args.channel_shape(x.shape, axis)
+        dtype = _args.result_dtype(np.empty(0, self._coef_dtype), x)
+        if self._ndim is not None and (x.ndim, chan_shape) != (self._ndim, self._chan_shape):
+            raise ValueError(
+                f"the piece's shape {x.shape} (axis {self._axis}) does not match the filter's channels "
+                f"{self._chan_shape} in {self._ndim} dimensions")
+        if self._ndim is None:
+            self._stream.start(math.prod(chan_shape), None)
+            self._ndim, self._chan_shape = x.ndim, chan_shape
+        if x.shape[axis] == 0:
+            return np.empty(x.shape, dtype)
+        y = self._stream.run(_args.to_rows(x, axis))
+        return _args.from_rows(y, chan_shape, axis, dtype)
+
+
+class SosFilter(_Streaming):
+    """A cascade of second-order sections that filters a signal piece by piece.
+
+    Calling the filter with the next piece returns that piece's output; the
+    delay line of every channel carries over to the next call, so that a
+    signal cut into pieces of any lengths comes out as from one call of
+    :func:`nuvs.sosfilt`, up to rounding.
+
+    Parameters
+    ----------
+    sos : array_like, shape (n_sections, 6)
+        Second-order sections, one row ``[b0, b1, b2, a0, a1, a2]`` each;
+        each row is normalised by its ``a0``. Neither ``a0`` nor ``b0`` may be 0.
+    zi : array_like, optional
+        Initial delay lines in :func:`scipy.signal.sosfilt`'s shape
+        ``(n_sections, ..., 2, ...)``. They fix the channel shape; without
+        them the first piece fixes it and the delay lines start at zero.
+    axis : int, optional
+        The axis of each piece to filter along. Default -1.
+
+    Attributes
+    ----------
+    zi : ndarray or None
+        The current delay lines, in the shape of `zi` (None before the first
+        piece when no `zi` was given).
+
+    Examples
+    --------
+    >>> import numpy as np, nuvs
+    >>> from scipy import signal
+    >>> f = nuvs.SosFilter(signal.butter(8, 0.1, output="sos"))
+    >>> x = np.random.default_rng(0).standard_normal(4800)
+    >>> y = np.concatenate([f(piece) for piece in np.split(x, 10)])
+    """
+
+    def __init__(self, sos, *, zi=None, axis=-1):
+        sos = _args.sos_array(sos)
+        self._sections = sos.shape[0]
+        super().__init__(_args.biquad_design(sos), sos.dtype, axis, zi)
+
+    def _zi_layout(self, zi):
+        if zi.ndim < 2 or zi.shape[0] != self._sections:
+            raise ValueError(f"zi must have shape (n_sections={self._sections}, ..., 2, ...), got {zi.shape}")
+        ndim = zi.ndim - 1
+        axis = _args.axis_index(self._axis, ndim)
+        if zi.shape[axis + 1] != 2:
+            raise ValueError(f"zi must have length 2 along axis {axis + 1} (the filter axis), got shape {zi.shape}")
+        return ndim, axis, _args.channel_shape(zi.shape[1:], axis)
+
+    def _zi_to_rows(self, zi, axis):
+        return _args.sos_zi_to_rows(zi, axis, self._sections)
+
+    def _zi_from_rows(self, rows, chan_shape, axis):
+        return _args.sos_zi_from_rows(rows, chan_shape, axis, self._sections, _F64)
+
+
+class LFilter(_Streaming):
+    """One direct-form IIR filter that filters a signal piece by piece.
+
+    Calling the filter with the next piece returns that piece's output; the
+    delay line of every channel carries over to the next call, so that a
+    signal cut into pieces of any lengths comes out as from one call of
+    :func:`nuvs.lfilter`, up to rounding.
+
+    Parameters
+    ----------
+    b, a : array_like
+        Numerator and denominator coefficients, 1-D, of any lengths;
+        ``a[0]`` must not be 0 and both are normalised by it. For high
+        orders prefer second-order sections and :class:`SosFilter`.
+    zi : array_like, optional
+        Initial delay lines in :func:`scipy.signal.lfilter`'s shape: a
+        piece's shape with the filter axis of length
+        ``max(len(a), len(b)) - 1``. They fix the channel shape; without them
+        the first piece fixes it and the delay lines start at zero.
+    axis : int, optional
+        The axis of each piece to filter along. Default -1.
+
+    Attributes
+    ----------
+    zi : ndarray or None
+        The current delay lines, in the shape of `zi` (None before the first
+        piece when no `zi` was given).
+
+    Examples
+    --------
+    >>> import numpy as np, nuvs
+    >>> from scipy import signal
+    >>> f = nuvs.LFilter(*signal.butter(4, 0.2))
+    >>> x = np.random.default_rng(0).standard_normal(4800)
+    >>> y = np.concatenate([f(piece) for piece in np.split(x, 10)])
+    """
+
+    def __init__(self, b, a, *, zi=None, axis=-1):
+        b, a = _args.ba_arrays(b, a)
+        self._order = max(b.size, a.size) - 1
+        super().__init__(_args.direct_design(b, a), np.result_type(b, a), axis, zi)
+
+    def _zi_layout(self, zi):
+        if zi.ndim < 1:
+            raise ValueError("zi must be at least 1-D")
+        axis = _args.axis_index(self._axis, zi.ndim)
+        if zi.shape[axis] != self._order:
+            raise ValueError(
+                f"zi must have length {self._order} (the order) along axis {axis}, got shape {zi.shape}")
+        return zi.ndim, axis, _args.channel_shape(zi.shape, axis)
+
+    def _zi_to_rows(self, zi, axis):
+        return _args.ba_zi_to_rows(zi, axis, self._order)
+
+    def _zi_from_rows(self, rows, chan_shape, axis):
+        return _args.ba_zi_from_rows(rows, chan_shape, axis, self._order, _F64)

@@ -1,0 +1,351 @@
+// The compiled core of the nuvs Python package: filters rows of a contiguous
+// (channels, samples) array of doubles through the library, one state per
+// channel, channels split across threads with the GIL released. The package's
+// Python layer turns scipy.signal's arguments (axes, shapes, dtypes, zi) into
+// these rows and back.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/cpu.h"
+#include "frame/paths.h"
+#include "nuvs.h"
+#include "state/record.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The library counts samples in ints: longer rows go through in pieces.
+constexpr std::int64_t kMaxCall = std::int64_t(1) << 30;
+
+std::string StatusText(NuvStatus st) { return nuvGetStatusString(st); }
+
+// One filter as the library takes it, checked once: a biquad cascade, a
+// direct form of order >= 1, or a pure gain (order 0, which the library has
+// no form for).
+class Design {
+ public:
+  static Design BiQuad(const Array& sos) {
+    Design d;
+    d.biquad_ = true;
+    d.count_ = static_cast<int>(sos.shape(0));
+    d.taps_.assign(sos.data(), sos.data() + sos.size());
+    d.Check();
+    return d;
+  }
+
+  // b and a have one length, order + 1 (the caller pads the shorter one).
+  static Design Direct(const Array& b, const Array& a) {
+    Design d;
+    const py::ssize_t len = b.shape(0);
+    d.count_ = static_cast<int>(len - 1);
+    if (a.data()[0] == 0.0) {
+      throw py::value_error("the leading denominator coefficient a[0] is 0 (" +
+                            StatusText(nuvStsDivByZeroErr) + ")");
+    }
+    if (len == 1) {
+      // scipy's pure-gain filter: b normalised by a[0], then one product.
+      d.gain_ = b.data()[0] / a.data()[0];
+      return d;
+    }
+    d.taps_.assign(b.data(), b.data() + len);
+    d.taps_.insert(d.taps_.end(), a.data(), a.data() + len);
+    d.Check();
+    return d;
+  }
+
+  bool biquad() const { return biquad_; }
+  int count() const { return count_; }
+  // Delay values per channel: two per section, or the order.
+  int delayLen() const { return biquad_ ? 2 * count_ : count_; }
+  bool gainOnly() const { return !biquad_ && count_ == 0; }
+
+  std::size_t BufferSize() const {
+    if (gainOnly()) return 0;
+    if (biquad_) {
+      int size = 0;
+      Throw(nuvsIIRGetStateSize_BiQuad_64f(count_, &size), "sizing the state");
+      return static_cast<std::size_t>(size);
+    }
+    // The direct form's buffer: align16(40N) + 272N + 16512 bytes.
+    const std::size_t n = static_cast<std::size_t>(count_);
+    return ((40 * n + 15) & ~std::size_t(15)) + 272 * n + 16512;
+  }
+
+  NuvStatus Init(unsigned char* buf, const double* dly, NuvsIIRState_64f** st) const {
+    return biquad_ ? nuvsIIRInit_BiQuad_64f(st, taps_.data(), count_, dly, buf)
+                   : nuvsIIRInit_64f(st, taps_.data(), count_, dly, buf);
+  }
+
+  double gain() const { return gain_; }
+
+ private:
+  // A trial initialisation: the library's own checks, with the offending
+  // section named, before any channel is touched.
+  void Check() {
+    std::vector<unsigned char> buf(BufferSize());
+    NuvsIIRState_64f* st = nullptr;
+    const NuvStatus status = Init(buf.data(), nullptr, &st);
+    if (status == nuvStsNoErr) return;
+    std::string what = "the filter";
+    if (biquad_ && status == nuvStsDivByZeroErr) {
+      for (int j = 0; j < count_; ++j) {
+        const double* row = taps_.data() + 6 * j;
+        if (row[3] == 0.0) {
+          what = "sos section " + std::to_string(j) + " has a0 = 0";
+          break;
+        }
+        if (row[0] == 0.0) {
+          what = "sos section " + std::to_string(j) +
+                 " has b0 = 0, which the biquad form does not accept (factor the zero out of the section)";
+          break;
+        }
+      }
+    } else if (!biquad_ && status == nuvStsDivByZeroErr) {
+      what = "the leading denominator coefficient a[0] is 0";
+    } else if (status == nuvStsIIROrderErr) {
+      what = biquad_ ? "too many sections" : "the order is too high";
+    }
+    throw py::value_error(what + " (" + StatusText(status) + ")");
+  }
+
+  static void Throw(NuvStatus st, const char* doing) {
+    if (st != nuvStsNoErr) throw py::value_error(std::string(doing) + ": " + StatusText(st));
+  }
+
+  bool biquad_ = false;
+  int count_ = 0;
+  double gain_ = 1.0;
+  std::vector<double> taps_;
+};
+
+// The state of one channel, in a buffer of its own.
+class ChannelState {
+ public:
+  ChannelState() = default;
+  ChannelState(const Design& d) : buf_(d.BufferSize()) {}
+
+  // Filtering cannot fail once the design has passed its trial
+  // initialisation; a failure here is a fault of this module.
+  void Start(const Design& d, const double* dly) {
+    if (d.gainOnly()) return;
+    const NuvStatus st = d.Init(buf_.data(), dly, &state_);
+    if (st != nuvStsNoErr) throw std::runtime_error("nuvs: initialisation failed: " + StatusText(st));
+  }
+
+  void Run(const Design& d, const double* x, double* y, std::int64_t n) {
+    if (d.gainOnly()) {
+      const double g = d.gain();
+      for (std::int64_t i = 0; i < n; ++i) y[i] = g * x[i];
+      return;
+    }
+    for (std::int64_t done = 0; done < n;) {
+      const int m = static_cast<int>(std::min(n - done, kMaxCall));
+      const NuvStatus st = nuvsIIR_64f(x + done, y + done, m, state_);
+      if (st != nuvStsNoErr) throw std::runtime_error("nuvs: filtering failed: " + StatusText(st));
+      done += m;
+    }
+  }
+
+  // The delay line after the last sample, in the library's per-sample form.
+  void Read(const Design& d, double* out) const {
+    if (d.gainOnly()) return;
+    std::memcpy(out, nuv::StateRegion(state_, state_->delayLine), sizeof(double) * d.delayLen());
+  }
+
+ private:
+  std::vector<unsigned char> buf_;
+  NuvsIIRState_64f* state_ = nullptr;
+};
+
+// The caller resolves `workers` to a positive count; never more threads than
+// there are channels.
+int ThreadCount(long workers, std::int64_t channels) {
+  if (workers < 1) throw py::value_error("workers must be at least 1 here");
+  return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(workers, channels)));
+}
+
+// Runs body(first, last) over [0, channels) in `threads` contiguous ranges,
+// the first on the calling thread. The first exception is rethrown after
+// every thread has joined.
+template <class Body>
+void SplitChannels(std::int64_t channels, int threads, Body body) {
+  std::vector<std::exception_ptr> errors(threads);
+  auto range = [&](int t) {
+    try {
+      body(channels * t / threads, channels * (t + 1) / threads);
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(threads - 1);
+    for (int t = 1; t < threads; ++t) pool.emplace_back(range, t);
+  } catch (...) {
+    for (auto& th : pool) th.join();
+    throw;
+  }
+  range(0);
+  for (auto& th : pool) th.join();
+  for (auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
+void CheckRows(const Array& x, const char* name, std::int64_t rows, std::int64_t cols) {
+  if (x.ndim() != 2 || x.shape(0) != rows || x.shape(1) != cols) {
+    throw py::value_error(std::string(name) + " has the wrong shape for this filter");
+  }
+}
+
+// Filters every row of x (channels, n) from the delay lines zi (channels, D),
+// or zeros; returns y and the final delay lines.
+py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, long workers) {
+  if (x.ndim() != 2) throw py::value_error("x must be 2-D here");
+  const std::int64_t channels = x.shape(0), n = x.shape(1);
+  const int dl = d.delayLen();
+  Array zi;
+  const bool have_zi = !zi_obj.is_none();
+  if (have_zi) {
+    zi = zi_obj.cast<Array>();
+    CheckRows(zi, "zi", channels, dl);
+  }
+  const int threads = ThreadCount(workers, channels);
+  Array y({channels, n});
+  Array zf({channels, static_cast<std::int64_t>(dl)});
+  const double* px = x.data();
+  double* py_ = y.mutable_data();
+  const double* pzi = have_zi ? zi.data() : nullptr;
+  double* pzf = zf.mutable_data();
+  {
+    py::gil_scoped_release nogil;
+    SplitChannels(channels, threads, [&](std::int64_t first, std::int64_t last) {
+      if (first == last) return;
+      ChannelState s(d);
+      for (std::int64_t c = first; c < last; ++c) {
+        s.Start(d, pzi ? pzi + c * dl : nullptr);
+        s.Run(d, px + c * n, py_ + c * n, n);
+        s.Read(d, pzf + c * dl);
+      }
+    });
+  }
+  return py::make_tuple(std::move(y), std::move(zf));
+}
+
+// A filter that keeps one state per channel from call to call.
+class Stream {
+ public:
+  explicit Stream(Design d) : design_(std::move(d)) {}
+
+  int delayLen() const { return design_.delayLen(); }
+  std::int64_t channels() const { return static_cast<std::int64_t>(states_.size()); }
+  bool started() const { return started_; }
+
+  // Fresh states for `channels` channels from zi (channels, D), or zeros.
+  void Start(std::int64_t channels, const py::object& zi_obj) {
+    const int dl = design_.delayLen();
+    Array zi;
+    if (!zi_obj.is_none()) {
+      zi = zi_obj.cast<Array>();
+      CheckRows(zi, "zi", channels, dl);
+    }
+    std::vector<std::unique_ptr<ChannelState>> fresh;
+    fresh.reserve(channels);
+    for (std::int64_t c = 0; c < channels; ++c) {
+      fresh.push_back(std::make_unique<ChannelState>(design_));
+      fresh.back()->Start(design_, zi_obj.is_none() ? nullptr : zi.data() + c * dl);
+    }
+    states_ = std::move(fresh);
+    started_ = true;
+  }
+
+  void Stop() {
+    states_.clear();
+    started_ = false;
+  }
+
+  // The next piece of every channel, x (channels, n).
+  Array Run(const Array& x) {
+    CheckRows(x, "the piece", channels(), x.ndim() == 2 ? x.shape(1) : -1);
+    const std::int64_t n = x.shape(1);
+    Array y({channels(), n});
+    const double* px = x.data();
+    double* py_ = y.mutable_data();
+    {
+      py::gil_scoped_release nogil;
+      for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Run(design_, px + c * n, py_ + c * n, n);
+    }
+    return y;
+  }
+
+  // One channel, a 1-D piece: the short way for streaming one signal.
+  Array Run1(const Array& x) {
+    if (x.ndim() != 1 || channels() != 1) throw py::value_error("the piece has the wrong shape for this filter");
+    const std::int64_t n = x.shape(0);
+    Array y(n);
+    {
+      py::gil_scoped_release nogil;
+      states_[0]->Run(design_, x.data(), y.mutable_data(), n);
+    }
+    return y;
+  }
+
+  Array State() const {
+    const int dl = design_.delayLen();
+    Array out({channels(), static_cast<std::int64_t>(dl)});
+    for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, out.mutable_data() + c * dl);
+    return out;
+  }
+
+ private:
+  Design design_;
+  std::vector<std::unique_ptr<ChannelState>> states_;
+  bool started_ = false;
+};
+
+std::string CpuPathName() {
+  if (nuv::CpuPath() < 0) nuv::SelectCpuPath();
+  return nuv::kPathOps[nuv::CpuPath()].name;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_nuvs, m) {
+  m.doc() = "The compiled core of nuvs; use the functions of the nuvs package.";
+  m.attr("__version__") = NUVS_VERSION;
+  m.def("cpu_path", &CpuPathName, "The name of the code path the library runs on.");
+  m.def("status_string", [](int st) { return StatusText(st); }, py::arg("status"));
+
+  py::class_<Design>(m, "Design")
+      .def_static("biquad", &Design::BiQuad, py::arg("sos"))
+      .def_static("direct", &Design::Direct, py::arg("b"), py::arg("a"))
+      .def_property_readonly("delay_len", &Design::delayLen)
+      .def_property_readonly("count", &Design::count);
+
+  m.def("filter_rows", &FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"));
+
+  py::class_<Stream>(m, "Stream")
+      .def(py::init<Design>(), py::arg("design"))
+      .def_property_readonly("delay_len", &Stream::delayLen)
+      .def_property_readonly("channels", &Stream::channels)
+      .def_property_readonly("started", &Stream::started)
+      .def("start", &Stream::Start, py::arg("channels"), py::arg("zi"))
+      .def("stop", &Stream::Stop)
+      .def("run", &Stream::Run, py::arg("x"))
+      .def("run1", &Stream::Run1, py::arg("x"))
+      .def("state", &Stream::State);
+}

@@ -1,0 +1,97 @@
+"""Every refused argument: the exception type scipy raises (ValueError unless
+scipy raises another), a message that names the problem, the library's
+status text where the library found it, and nothing written."""
+import numpy as np
+import pytest
+from scipy import signal
+
+import nuvs
+
+SOS = signal.butter(4, 0.2, output="sos")  # 2 sections
+BA = signal.butter(2, 0.2)
+X = np.ones((2, 50))
+DIV_BY_ZERO = "nuvStsDivByZeroErr: An attempt to divide by zero"
+
+
+def with_row(j, col, value):
+    sos = SOS.copy()
+    sos[j, col] = value
+    return sos
+
+
+# name: (call, exception, regular expression of the message, does scipy
+# raise the same type for the same call (None: scipy accepts it))
+CASES = {
+    "lfilter a0 = 0": (lambda: nuvs.lfilter([1.0, 0.5], [0.0, 1.0], X), ValueError, r"a\[0\] is 0.*" + DIV_BY_ZERO,
+                       lambda: signal.lfilter([1.0, 0.5], [0.0, 1.0], X)),
+    "lfilter gain a0 = 0": (lambda: nuvs.lfilter([1.0], [-0.0], X), ValueError, r"a\[0\] is 0.*" + DIV_BY_ZERO,
+                            None),
+    "sos a0 = 0": (lambda: nuvs.sosfilt(with_row(1, 3, 0.0), X), ValueError, "section 1 has a0 = 0.*" + DIV_BY_ZERO,
+                   lambda: signal.sosfilt(with_row(1, 3, 0.0), X)),
+    "sos b0 = 0": (lambda: nuvs.sosfilt(with_row(0, 0, -0.0), X), ValueError, "section 0 has b0 = 0.*" + DIV_BY_ZERO,
+                   None),
+    "sos 1-D of 5": (lambda: nuvs.sosfilt(np.ones(5), X), ValueError, r"sos array must be shape \(n_sections, 6\)",
+                     lambda: signal.sosfilt(np.ones(5), X)),
+    "sos 7 columns": (lambda: nuvs.sosfilt(np.ones((2, 7)), X), ValueError, "sos array must be shape",
+                      lambda: signal.sosfilt(np.ones((2, 7)), X)),
+    "sos 3-D": (lambda: nuvs.sosfilt(np.ones((1, 2, 6)), X), ValueError, "sos array must be shape",
+                lambda: signal.sosfilt(np.ones((1, 2, 6)), X)),
+    "sos zi sections": (lambda: nuvs.sosfilt(SOS, X, zi=np.zeros((3, 2, 2))), ValueError,
+                        r"Invalid zi shape.*must have shape \(2, 2, 2\), got \(3, 2, 2\)",
+                        lambda: signal.sosfilt(SOS, X, zi=np.zeros((3, 2, 2)))),
+    "sos zi axis": (lambda: nuvs.sosfilt(SOS, X, axis=0, zi=np.zeros((2, 2, 2))), ValueError,
+                    r"must have shape \(2, 2, 50\)", lambda: signal.sosfilt(SOS, X, axis=0, zi=np.zeros((2, 2, 2)))),
+    "lfilter zi length": (lambda: nuvs.lfilter(*BA, X, zi=np.zeros((2, 3))), ValueError,
+                          r"Unexpected shape for zi: expected \(2, 2\), found \(2, 3\)",
+                          lambda: signal.lfilter(*BA, X, zi=np.zeros((2, 3)))),
+    "lfilter zi channels": (lambda: nuvs.lfilter(*BA, X, zi=np.zeros((3, 2))), ValueError,
+                            "Unexpected shape for zi", lambda: signal.lfilter(*BA, X, zi=np.zeros((3, 2)))),
+    "lfilter zi ndim": (lambda: nuvs.lfilter(*BA, X, zi=np.zeros(2)), ValueError, "as many dimensions as x",
+                        lambda: signal.lfilter(*BA, X, zi=np.zeros(2))),
+    "sosfilt axis": (lambda: nuvs.sosfilt(SOS, X, axis=2), np.AxisError, "axis 2 is out of bounds", None),
+    "lfilter axis": (lambda: nuvs.lfilter(*BA, X, axis=-3), np.AxisError, "axis -3 is out of bounds", None),
+    "x 0-d": (lambda: nuvs.sosfilt(SOS, 1.0), ValueError, "x must be at least 1-D",
+              lambda: signal.sosfilt(SOS, 1.0)),
+    "b 2-D": (lambda: nuvs.lfilter(np.ones((2, 2)), [1.0], X), ValueError, "b and a must be 1-D",
+              lambda: signal.lfilter(np.ones((2, 2)), [1.0, 0.5], X)),
+    "a empty": (lambda: nuvs.lfilter([1.0], [], X), ValueError, "must not be empty", None),
+    "complex x": (lambda: nuvs.sosfilt(SOS, X + 1j), TypeError, "complex input is not supported", None),
+    "complex b": (lambda: nuvs.lfilter([1j], [1.0], X), TypeError, "complex input is not supported", None),
+    "long double x": (lambda: nuvs.lfilter(*BA, X.astype(np.longdouble)), TypeError, "double precision", None),
+    "workers 0": (lambda: nuvs.lfilter(*BA, X, workers=0), ValueError, "workers must not be zero", None),
+    "stream a0 = 0": (lambda: nuvs.LFilter([1.0, 2.0], [0.0, 1.0]), ValueError, r"a\[0\] is 0.*" + DIV_BY_ZERO,
+                      None),
+    "stream b0 = 0": (lambda: nuvs.SosFilter(with_row(1, 0, 0.0)), ValueError, "section 1 has b0 = 0", None),
+    "stream sos shape": (lambda: nuvs.SosFilter(np.ones((2, 5))), ValueError, "sos array must be shape", None),
+    "stream zi sections": (lambda: nuvs.SosFilter(SOS, zi=np.zeros((3, 2))), ValueError,
+                           r"n_sections=2.*got \(3, 2\)", None),
+    "stream zi axis length": (lambda: nuvs.SosFilter(SOS, zi=np.zeros((2, 2, 3))), ValueError,
+                              "length 2 along axis 2", None),
+    "stream lfilter zi": (lambda: nuvs.LFilter(*BA, zi=np.zeros((4, 3))), ValueError,
+                          r"length 2 \(the order\) along axis 1", None),
+    "stream axis": (lambda: nuvs.LFilter(*BA, axis=1)(np.ones(5)), np.AxisError, "out of bounds", None),
+    "stream x 0-d": (lambda: nuvs.LFilter(*BA)(np.float64(1.0)), ValueError, "at least 1-D", None),
+}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_refused(name):
+    call, exc, message, scipy_call = CASES[name]
+    with pytest.raises(exc, match=message):
+        call()
+    if scipy_call is not None:
+        with pytest.raises(exc):
+            scipy_call()
+
+
+def test_failed_reset_keeps_the_stream():
+    x = np.linspace(-1.0, 1.0, 300)
+    f = nuvs.SosFilter(SOS)
+    f(x[:100])
+    before = f.zi.copy()
+    with pytest.raises(ValueError):
+        f.reset(np.zeros((2, 3)))
+    with pytest.raises(TypeError):
+        f.reset(np.zeros((2, 2), complex))
+    np.testing.assert_array_equal(f.zi, before)
+    np.testing.assert_allclose(f(x[100:]), signal.sosfilt(SOS, x)[100:], rtol=0, atol=1e-13)

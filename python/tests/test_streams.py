@@ -1,0 +1,141 @@
+"""SosFilter and LFilter: a signal in random pieces against one call, the
+delay lines they expose, reset, and the channel shape they keep."""
+import numpy as np
+import pytest
+from scipy import signal
+
+import nuvs
+from conftest import assert_close_to_peak
+
+SOS = signal.ellip(12, 0.5, 60.0, [0.15, 0.4], "bandpass", output="sos")  # 12 sections
+BA = signal.cheby1(4, 1.0, 0.3)
+
+
+def pieces(rng, total, axis_len_max=700):
+    """Random piece lengths summing to total, zero-length pieces included."""
+    cuts = []
+    left = total
+    while left:
+        n = int(min(left, rng.choice([0, 1, 2, 3, 5, 64, 480, 1023, 1024, 1025, rng.integers(1, axis_len_max)])))
+        cuts.append(n)
+        left -= n
+    return np.cumsum(cuts)[:-1]
+
+
+def streamed(f, x, axis, cuts):
+    return np.concatenate([f(p) for p in np.split(x, cuts, axis=axis)], axis=axis)
+
+
+# (kind, shape of x, axis)
+CASES = [("sos", (5000,), -1), ("sos", (3, 4000), -1), ("sos", (4000, 3), 0), ("sos", (2, 3000, 2), 1),
+         ("ba", (5000,), -1), ("ba", (3, 4000), 1), ("ba", (2, 2, 3000), -1), ("ba", (3000, 2), -2)]
+
+
+@pytest.mark.parametrize("kind,shape,axis", CASES)
+@pytest.mark.parametrize("with_zi", [False, True])
+def test_random_pieces_match_one_call(rng, kind, shape, axis, with_zi):
+    x = rng.standard_normal(shape)
+    zi = None
+    if kind == "sos":
+        if with_zi:
+            zshape = list(shape)
+            zshape[axis] = 2
+            zi = 0.1 * rng.standard_normal([SOS.shape[0]] + zshape)
+        f = nuvs.SosFilter(SOS, zi=zi, axis=axis)
+        whole = nuvs.sosfilt(SOS, x, axis=axis, zi=zi)
+        ref = signal.sosfilt(SOS, x, axis=axis, zi=zi)
+    else:
+        if with_zi:
+            zshape = list(shape)
+            zshape[axis] = 4
+            zi = 0.1 * rng.standard_normal(zshape)
+        f = nuvs.LFilter(*BA, zi=zi, axis=axis)
+        whole = nuvs.lfilter(*BA, x, axis=axis, zi=zi)
+        ref = signal.lfilter(*BA, x, axis=axis, zi=zi)
+    if zi is None:
+        whole, zf = whole, None
+    else:
+        (whole, zf), ref = whole, ref[0]
+    y = streamed(f, x, axis, pieces(rng, x.shape[axis]))
+    # Pieces change where the blocks start, so the rounding differs from
+    # one call; both stay within rounding of scipy.
+    assert_close_to_peak(y, whole, rel=1e-12)
+    assert_close_to_peak(y, ref)
+    if zf is not None:
+        assert_close_to_peak(f.zi, zf, rel=1e-12)
+
+
+def test_zi_reads_the_delay_line_in_scipys_shape(rng):
+    x = rng.standard_normal((2, 3, 900))
+    f = nuvs.SosFilter(SOS, axis=1)
+    assert f.zi is None  # no piece yet, no channel shape
+    x = np.moveaxis(x, -1, 1)
+    f(x[:, :400])
+    _, zf = signal.sosfilt(SOS, x[:, :400], axis=1, zi=np.zeros((12, 2, 2, 3)))
+    assert f.zi.shape == (12, 2, 2, 3)
+    assert_close_to_peak(f.zi, zf)
+    g = nuvs.LFilter(*BA)
+    g(x[0, :, 0])
+    _, zf = signal.lfilter(*BA, x[0, :, 0], zi=np.zeros(4))
+    assert_close_to_peak(g.zi, zf)
+
+
+def test_zi_continues_into_a_new_filter(rng):
+    x = rng.standard_normal(3000)
+    f = nuvs.SosFilter(SOS)
+    first = f(x[:1700])
+    g = nuvs.SosFilter(SOS, zi=f.zi)
+    assert_close_to_peak(np.concatenate([first, g(x[1700:])]), signal.sosfilt(SOS, x))
+
+
+def test_reset(rng):
+    x = rng.standard_normal((2, 2000))
+    f = nuvs.LFilter(*BA)
+    y0 = f(x)
+    f(x)
+    f.reset()
+    assert f.zi is None
+    np.testing.assert_array_equal(f(x), y0)  # the same calls from zeros: the same bits
+    f.reset()
+    f(x[0])  # the channel shape is free again after reset()
+    zi = rng.standard_normal((2, 4))
+    f.reset(zi)
+    assert_close_to_peak(f(x), signal.lfilter(*BA, x, zi=zi)[0])
+
+
+def test_piece_of_another_shape_is_refused_and_the_state_kept(rng):
+    x = rng.standard_normal((2, 1000))
+    f = nuvs.SosFilter(SOS)
+    f(x[:, :500])
+    before = f.zi.copy()
+    for bad in (x[0, 500:], x[:1, 500:], x[:, 500:, None], np.ones((3, 10))):
+        with pytest.raises(ValueError, match="does not match"):
+            f(bad)
+    np.testing.assert_array_equal(f.zi, before)
+    assert_close_to_peak(f(x[:, 500:]), signal.sosfilt(SOS, x)[:, 500:])
+
+
+def test_zi_fixes_the_channel_shape(rng):
+    f = nuvs.LFilter(*BA, zi=np.zeros((3, 4)))
+    with pytest.raises(ValueError, match="does not match"):
+        f(np.ones(10))
+    assert f(np.ones((3, 10))).shape == (3, 10)
+
+
+def test_pure_gain_and_fir_streams(rng):
+    x = rng.standard_normal(1000)
+    g = nuvs.LFilter([2.0], [4.0])
+    np.testing.assert_array_equal(streamed(g, x, -1, [10, 500]), signal.lfilter([2.0], [4.0], x))
+    assert g.zi.shape == (0,)
+    fir = ([0.2, 0.3, 0.5], [1.0])
+    h = nuvs.LFilter(*fir)
+    assert_close_to_peak(streamed(h, x, -1, [7, 600]), signal.lfilter(*fir, x))
+
+
+def test_piece_dtypes(rng):
+    sos32 = SOS.astype(np.float32)
+    x = rng.standard_normal(600)
+    f = nuvs.SosFilter(sos32)
+    assert f(x[:300].astype(np.float32)).dtype == np.float32
+    assert f(x[300:]).dtype == np.float64
+    assert nuvs.SosFilter(SOS)(np.arange(10)).dtype == np.float64

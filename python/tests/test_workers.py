@@ -1,0 +1,62 @@
+"""workers: channels split across threads give the bits of one thread."""
+import os
+import threading
+
+import numpy as np
+import pytest
+from scipy import signal
+
+import nuvs
+
+SOS = signal.butter(12, [0.1, 0.3], "bandpass", output="sos")
+BA = signal.butter(3, 0.2)
+CORES = os.cpu_count() or 1
+
+# x shape and filter axis: channels last or first, a single channel, and
+# fewer channels than threads.
+LAYOUTS = [((16, 3000), -1), ((3000, 16), 0), ((3000,), 0), ((3, 2, 999), -1)]
+
+
+@pytest.mark.parametrize("shape,axis", LAYOUTS)
+@pytest.mark.parametrize("workers", [-1, 2, 3, 64, -2])
+def test_workers_bitwise_equal(rng, shape, axis, workers):
+    x = rng.standard_normal(shape)
+    zshape = list(shape)
+    zshape[axis] = 2
+    zi = rng.standard_normal([SOS.shape[0]] + zshape)
+    y1, zf1 = nuvs.sosfilt(SOS, x, axis, zi, workers=1)
+    yn, zfn = nuvs.sosfilt(SOS, x, axis, zi, workers=workers)
+    np.testing.assert_array_equal(yn, y1)
+    np.testing.assert_array_equal(zfn, zf1)
+    np.testing.assert_array_equal(nuvs.sosfilt(SOS, x, axis, workers=None), nuvs.sosfilt(SOS, x, axis, workers=workers))
+    zshape[axis] = 3
+    zi = rng.standard_normal(zshape)
+    y1, zf1 = nuvs.lfilter(*BA, x, axis, zi, workers=1)
+    yn, zfn = nuvs.lfilter(*BA, x, axis, zi, workers=workers)
+    np.testing.assert_array_equal(yn, y1)
+    np.testing.assert_array_equal(zfn, zf1)
+
+
+@pytest.mark.parametrize("workers", [0, -CORES - 1, 1.5, "2"])
+def test_bad_workers(workers):
+    with pytest.raises((ValueError, TypeError)):
+        nuvs.sosfilt(SOS, np.ones(10), workers=workers)
+
+
+def test_calls_from_several_python_threads(rng):
+    # The GIL is released while filtering: calls from threads run at once,
+    # each on its own states, and each gives the bits of a lone call.
+    xs = [rng.standard_normal((4, 20000)) for _ in range(6)]
+    want = [nuvs.sosfilt(SOS, x) for x in xs]
+    got = [None] * len(xs)
+
+    def run(i):
+        got[i] = nuvs.sosfilt(SOS, xs[i], workers=2)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(xs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for g, w in zip(got, want):
+        np.testing.assert_array_equal(g, w)

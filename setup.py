@@ -1,0 +1,53 @@
+"""Builds the nuvs Python package through CMake: the library's objects and the
+compiled core _nuvs, in this build's temporary folder. The version is the
+CMake project's.
+
+    python3 -m pip install --no-build-isolation --no-index .
+
+NUVS_JOBS sets the build's parallelism (default: every core).
+"""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+ROOT = pathlib.Path(__file__).resolve().parent
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text()
+    match = re.search(r"project\(\s*nuvs\s+VERSION\s+([0-9][0-9.]*)", text)
+    if not match:
+        raise RuntimeError("no project(nuvs VERSION ...) in CMakeLists.txt")
+    return match.group(1)
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext):
+        build = pathlib.Path(self.build_temp).resolve() / "cmake"
+        target = pathlib.Path(self.get_ext_fullpath(ext.name)).resolve()
+        configure = ["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
+                     "-DNUVS_BUILD_PYTHON=ON", "-DNUVS_BUILD_TESTS=OFF", "-DNUVS_BUILD_EXAMPLES=OFF",
+                     f"-DPython3_EXECUTABLE={sys.executable}"]
+        if shutil.which("ninja"):
+            configure += ["-G", "Ninja"]
+        subprocess.check_call(configure)
+        subprocess.check_call(["cmake", "--build", str(build), "--target", "_nuvs",
+                               "-j", os.environ.get("NUVS_JOBS", str(os.cpu_count() or 1))])
+        built = list((build / "python" / "nuvs").glob("_nuvs*.so"))
+        if len(built) != 1:
+            raise RuntimeError(f"expected one compiled core in {build}, found {built}")
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(built[0], target)
+
+
+setup(
+    version=project_version(),
+    ext_modules=[Extension("nuvs._nuvs", sources=[])],
+    cmdclass={"build_ext": CMakeBuild},
+)
