@@ -6,9 +6,9 @@ CMake project's.
 
 NUVS_JOBS sets the build's parallelism (default: every core).
 """
+import importlib.util
 import os
 import pathlib
-import re
 import shutil
 import subprocess
 import sys
@@ -20,11 +20,11 @@ ROOT = pathlib.Path(__file__).resolve().parent
 
 
 def project_version():
-    text = (ROOT / "CMakeLists.txt").read_text()
-    match = re.search(r"project\(\s*nuvs\s+VERSION\s+([0-9][0-9.]*)", text)
-    if not match:
-        raise RuntimeError("no project(nuvs VERSION ...) in CMakeLists.txt")
-    return match.group(1)
+    """project(nuvs VERSION ...) of CMakeLists.txt, read as CMake reads it."""
+    spec = importlib.util.spec_from_file_location("project_version", ROOT / "cmake" / "project_version.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.read_version()
 
 
 class CMakeBuild(build_ext):

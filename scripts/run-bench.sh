@@ -31,17 +31,18 @@ fi
 
 mkdir -p "$out" "$results"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_BENCH=ON -DNUVS_BUILD_TESTS=OFF \
+  -DNUVS_BUILD_PYTHON=ON \
   >"$out.configure.log" 2>&1 || {
   cat "$out.configure.log"
   exit 1
 }
-cmake --build "$out" -j "$jobs" --target nuvs_filter_bench nuvs
+cmake --build "$out" -j "$jobs" --target nuvs_filter_bench nuvs _nuvs
 
 "$out/bench/nuvs_filter_bench" --benchmark_filter="$filter" --benchmark_repetitions="$reps" \
   --benchmark_report_aggregates_only=true --benchmark_out="$out/bench.json" --benchmark_out_format=json
-/usr/bin/python3 "$root/bench/compare_scipy.py" --lib "$out/src/libnuvs.so" --repeats "$reps" \
-  --filter "$filter" --json "$out/scipy.json"
+PYTHONPATH="$out/python" /usr/bin/python3 "$root/python/bench/compare_scipy.py" --repeats "$reps" \
+  --filter "$filter" --json "$out/scipy.json" --markdown "$results/speed-python.md"
 /usr/bin/python3 "$root/bench/report.py" "$out/bench.json" --scipy "$out/scipy.json" \
   --plot "$results/speed.png" --markdown "$results/speed.md"
 cat "$results/speed.md"
-echo "run-bench: results in $results/speed.md and $results/speed.png"
+echo "run-bench: results in $results/speed.md, $results/speed.png and $results/speed-python.md"

@@ -20,6 +20,7 @@
 #include "frame/cpu.h"
 #include "frame/paths.h"
 #include "nuvs.h"
+#include "nuvs_version.h"
 #include "state/record.h"
 
 namespace py = pybind11;
@@ -138,7 +139,7 @@ class ChannelState {
   ChannelState() = default;
   ChannelState(const Design& d) : buf_(d.BufferSize()) {}
 
-  // Filtering cannot fail once the design has passed its trial
+  // Filtering cannot fail once the filter has passed its trial
   // initialisation; a failure here is a fault of this module.
   void Start(const Design& d, const double* dly) {
     if (d.gainOnly()) return;
@@ -326,7 +327,7 @@ std::string CpuPathName() {
 
 PYBIND11_MODULE(_nuvs, m) {
   m.doc() = "The compiled core of nuvs; use the functions of the nuvs package.";
-  m.attr("__version__") = NUVS_VERSION;
+  m.attr("__version__") = NUVS_VERSION_STRING;
   m.def("cpu_path", &CpuPathName, "The name of the code path the library runs on.");
   m.def("status_string", [](int st) { return StatusText(st); }, py::arg("status"));
 
