@@ -4,6 +4,19 @@ import numpy as np
 from . import _args, _nuvs
 
 
+def _run(design, x, axis, zi, dtype, workers, zi_to_rows, zi_from_rows):
+    """Filters x along axis through design from zi (checked), or from zeros."""
+    workers = _args.threads(workers)
+    if x.size == 0:
+        y = np.empty(x.shape, dtype)
+        return y if zi is None else (y, zi.astype(dtype, copy=True))
+    chan_shape = _args.channel_shape(x.shape, axis)
+    zi_rows = None if zi is None else zi_to_rows(zi)
+    y_rows, zf_rows = _nuvs.filter_rows(design, _args.to_rows(x, axis), zi_rows, workers)
+    y = _args.from_rows(y_rows, chan_shape, axis, dtype)
+    return y if zi is None else (y, zi_from_rows(zf_rows, chan_shape))
+
+
 def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     """Filter data along one dimension through a cascade of second-order sections.
 
@@ -74,19 +87,9 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     dtype = _args.result_dtype(*inputs)
     if zi is not None:
         _args.check_sos_zi(zi, x.shape, axis, sections)
-    workers = _args.threads(workers)
-    design = _args.biquad_design(sos)
-    chan_shape = _args.channel_shape(x.shape, axis)
-    if x.size == 0:
-        y = np.empty(x.shape, dtype)
-        return y if zi is None else (y, zi.astype(dtype, copy=True))
-    rows = _args.to_rows(x, axis)
-    zi_rows = None if zi is None else _args.sos_zi_to_rows(zi, axis, sections)
-    y_rows, zf_rows = _nuvs.filter_rows(design, rows, zi_rows, workers)
-    y = _args.from_rows(y_rows, chan_shape, axis, dtype)
-    if zi is None:
-        return y
-    return y, _args.sos_zi_from_rows(zf_rows, chan_shape, axis, sections, dtype)
+    return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers,
+                lambda z: _args.sos_zi_to_rows(z, axis, sections),
+                lambda rows, chan_shape: _args.sos_zi_from_rows(rows, chan_shape, axis, sections, dtype))
 
 
 def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
@@ -163,16 +166,6 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     dtype = _args.result_dtype(*inputs)
     if zi is not None:
         zi = _args.broadcast_ba_zi(zi, x.shape, axis, order)
-    workers = _args.threads(workers)
-    design = _args.direct_design(b, a)
-    chan_shape = _args.channel_shape(x.shape, axis)
-    if x.size == 0:
-        y = np.empty(x.shape, dtype)
-        return y if zi is None else (y, zi.astype(dtype, copy=True))
-    rows = _args.to_rows(x, axis)
-    zi_rows = None if zi is None else _args.ba_zi_to_rows(zi, axis, order)
-    y_rows, zf_rows = _nuvs.filter_rows(design, rows, zi_rows, workers)
-    y = _args.from_rows(y_rows, chan_shape, axis, dtype)
-    if zi is None:
-        return y
-    return y, _args.ba_zi_from_rows(zf_rows, chan_shape, axis, order, dtype)
+    return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers,
+                lambda z: _args.ba_zi_to_rows(z, axis, order),
+                lambda rows, chan_shape: _args.ba_zi_from_rows(rows, chan_shape, axis, order, dtype))
