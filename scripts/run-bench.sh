@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the results in README.md: builds the library with the filter
 # benchmark (Release) under out/bench, runs the benchmark with repetitions,
-# times scipy against the built library, and writes the results table
-# (docs/speed.md) and the plot (docs/speed.png).
+# times scipy against the Python package built with it, and writes the
+# results table (docs/speed.md), the plot (docs/speed.png) and the package's
+# speed targets (docs/speed-python.md).
 #
 #   scripts/run-bench.sh                 # every workload, into docs/
 #   scripts/run-bench.sh 'biquad/'       # only the workloads matching a filter
