@@ -247,8 +247,26 @@ py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, 
   return py::make_tuple(std::move(y), std::move(zf));
 }
 
-// A filter that keeps one state per channel from call to call.
+// A filter that keeps one state per channel from call to call. Filtering
+// runs without the GIL, so a second Python thread could reach the same
+// filter meanwhile; every entry claims the filter first (under the GIL) and
+// refuses while another call holds it, rather than race on the states or
+// free them under the running call.
 class Stream {
+  class Claim {
+   public:
+    explicit Claim(Stream& s) : s_(s) {
+      if (s_.busy_) throw std::runtime_error("this filter is in use by another thread");
+      s_.busy_ = true;
+    }
+    ~Claim() { s_.busy_ = false; }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+   private:
+    Stream& s_;
+  };
+
  public:
   explicit Stream(Design d) : design_(std::move(d)) {}
 
@@ -258,6 +276,7 @@ class Stream {
 
   // Fresh states for `channels` channels from zi (channels, D), or zeros.
   void Start(std::int64_t channels, const py::object& zi_obj) {
+    Claim claim(*this);
     const int dl = design_.delayLen();
     Array zi;
     if (!zi_obj.is_none()) {
@@ -275,12 +294,14 @@ class Stream {
   }
 
   void Stop() {
+    Claim claim(*this);
     states_.clear();
     started_ = false;
   }
 
   // The next piece of every channel, x (channels, n).
   Array Run(const Array& x) {
+    Claim claim(*this);
     CheckRows(x, "the piece", channels(), x.ndim() == 2 ? x.shape(1) : -1);
     const std::int64_t n = x.shape(1);
     Array y({channels(), n});
@@ -295,6 +316,7 @@ class Stream {
 
   // One channel, a 1-D piece: the short way for streaming one signal.
   Array Run1(const Array& x) {
+    Claim claim(*this);
     if (x.ndim() != 1 || channels() != 1) throw py::value_error("the piece has the wrong shape for this filter");
     const std::int64_t n = x.shape(0);
     Array y(n);
@@ -305,7 +327,8 @@ class Stream {
     return y;
   }
 
-  Array State() const {
+  Array State() {
+    Claim claim(*this);
     const int dl = design_.delayLen();
     Array out({channels(), static_cast<std::int64_t>(dl)});
     for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, out.mutable_data() + c * dl);
@@ -316,6 +339,7 @@ class Stream {
   Design design_;
   std::vector<std::unique_ptr<ChannelState>> states_;
   bool started_ = false;
+  bool busy_ = false;  // read and written with the GIL held
 };
 
 std::string CpuPathName() {

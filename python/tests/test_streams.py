@@ -139,3 +139,40 @@ def test_piece_dtypes(rng):
     assert f(x[:300].astype(np.float32)).dtype == np.float32
     assert f(x[300:]).dtype == np.float64
     assert nuvs.SosFilter(SOS)(np.arange(10)).dtype == np.float64
+
+
+def test_a_filter_in_use_by_another_thread_is_refused(rng):
+    # Filtering runs without the GIL; a second thread reaching the same
+    # filter meanwhile must be refused, not race on (or free) its states.
+    # Reading zi holds the GIL and changes nothing, so it is tried until the
+    # worker is inside its call; only then are the calls that would change
+    # the states tried (refused, or accepted once the worker is done).
+    import threading
+    f = nuvs.SosFilter(SOS)
+    x = rng.standard_normal(1 << 22)
+    f(x[:10])
+    start = f.zi
+    refused = 0
+    for _ in range(5):
+        f.reset(start)
+        out = {}
+        t = threading.Thread(target=lambda: out.setdefault("y", f(x)))
+        t.start()
+        while t.is_alive():
+            try:
+                f.zi
+            except RuntimeError as e:
+                assert "in use by another thread" in str(e)
+                refused += 1
+                for change in (lambda: f(x[:10]), lambda: f.reset(start)):
+                    try:
+                        change()
+                    except RuntimeError as e:
+                        assert "in use by another thread" in str(e)
+                break
+        t.join()
+        # The claimed call went through undisturbed.
+        assert_close_to_peak(out["y"], signal.sosfilt(SOS, x, zi=start)[0])
+        if refused:
+            break
+    assert refused
