@@ -8,16 +8,23 @@ from . import _args, _nuvs
 _F64 = np.dtype(np.float64)
 
 
-class _Streaming:
-    """What SosFilter and LFilter share; the subclasses place the delay line."""
+class _Streaming(_nuvs.Stream):
+    """What SosFilter and LFilter share; the subclasses place the delay line.
+
+    Calling the filter is the compiled core's __call__: a single 1-D float64
+    signal goes straight to the library, any other piece through _call."""
 
     def __init__(self, design, coef_dtype, axis, zi):
-        self._stream = _nuvs.Stream(design)
+        super().__init__(design)
         self._coef_dtype = coef_dtype
         self._axis = axis.__index__()
         self._ndim = None        # of the pieces, once known
         self._chan_shape = None  # the shape of a piece without its filter axis
         self.reset(zi)
+
+    def _start(self, ndim, chan_shape, rows):
+        self._start_states(math.prod(chan_shape), rows, ndim == 1)
+        self._ndim, self._chan_shape = ndim, chan_shape
 
     def reset(self, zi=None):
         """Start over from the delay lines `zi` (scipy's shape), or from zeros.
@@ -25,15 +32,13 @@ class _Streaming:
         Without `zi` the next piece fixes the channel shape anew.
         """
         if zi is None:
-            self._stream.stop()
+            self._stop_states()
             self._ndim = self._chan_shape = None
             return
         zi = np.asarray(zi)
         _args.result_dtype(zi)
         ndim, axis, chan_shape = self._zi_layout(zi)
-        rows = self._zi_to_rows(zi, axis)
-        self._stream.start(math.prod(chan_shape), rows)
-        self._ndim, self._chan_shape = ndim, chan_shape
+        self._start(ndim, chan_shape, self._zi_to_rows(zi, axis))
 
     @property
     def zi(self):
@@ -42,23 +47,9 @@ class _Streaming:
         if self._ndim is None:
             return None
         axis = _args.axis_index(self._axis, self._ndim)
-        return self._zi_from_rows(self._stream.state(), self._chan_shape, axis)
+        return self._zi_from_rows(self._state_rows(), self._chan_shape, axis)
 
-    def __call__(self, x):
-        """Filter the next piece of the signal and return its output.
-
-        The piece has the channel shape of the pieces before it (or of
-        `zi`); its length along the filter axis may be anything, 0 included.
-        Pieces of any lengths give the output of one call, up to rounding.
-        """
-        if type(x) is np.ndarray and x.ndim == 1 and x.dtype == _F64:
-            # One float64 signal: straight to the core.
-            if self._ndim is None:
-                _args.axis_index(self._axis, 1)
-                self._stream.start(1, None)
-                self._ndim, self._chan_shape = 1, ()
-            if self._ndim == 1:
-                return self._stream.run1(x)
+    def _call(self, x):
         x = _args.signal(x)
         axis = _args.axis_index(self._axis, x.ndim)
         chan_shape = _args.channel_shape(x.shape, axis)
@@ -68,11 +59,10 @@ class _Streaming:
                 f"the piece's shape {x.shape} (axis {self._axis}) does not match the filter's channels "
                 f"{self._chan_shape} in {self._ndim} dimensions")
         if self._ndim is None:
-            self._stream.start(math.prod(chan_shape), None)
-            self._ndim, self._chan_shape = x.ndim, chan_shape
+            self._start(x.ndim, chan_shape, None)
         if x.shape[axis] == 0:
             return np.empty(x.shape, dtype)
-        y = self._stream.run(_args.to_rows(x, axis))
+        y = self._run_rows(_args.to_rows(x, axis))
         return _args.from_rows(y, chan_shape, axis, dtype)
 
 

@@ -270,12 +270,11 @@ class Stream {
  public:
   explicit Stream(Design d) : design_(std::move(d)) {}
 
-  int delayLen() const { return design_.delayLen(); }
   std::int64_t channels() const { return static_cast<std::int64_t>(states_.size()); }
-  bool started() const { return started_; }
 
-  // Fresh states for `channels` channels from zi (channels, D), or zeros.
-  void Start(std::int64_t channels, const py::object& zi_obj) {
+  // Fresh states for `channels` channels from zi (channels, D), or zeros;
+  // one_signal: the pieces are 1-D, one channel.
+  void Start(std::int64_t channels, const py::object& zi_obj, bool one_signal) {
     Claim claim(*this);
     const int dl = design_.delayLen();
     Array zi;
@@ -290,13 +289,13 @@ class Stream {
       fresh.back()->Start(design_, zi_obj.is_none() ? nullptr : zi.data() + c * dl);
     }
     states_ = std::move(fresh);
-    started_ = true;
+    oneSignal_ = one_signal && channels == 1;
   }
 
   void Stop() {
     Claim claim(*this);
     states_.clear();
-    started_ = false;
+    oneSignal_ = false;
   }
 
   // The next piece of every channel, x (channels, n).
@@ -314,17 +313,14 @@ class Stream {
     return y;
   }
 
-  // One channel, a 1-D piece: the short way for streaming one signal.
-  Array Run1(const Array& x) {
-    Claim claim(*this);
-    if (x.ndim() != 1 || channels() != 1) throw py::value_error("the piece has the wrong shape for this filter");
-    const std::int64_t n = x.shape(0);
-    Array y(n);
-    {
-      py::gil_scoped_release nogil;
-      states_[0]->Run(design_, x.data(), y.mutable_data(), n);
-    }
-    return y;
+  // The call of a streaming filter. A single signal (a 1-D stream) fed a
+  // native float64 vector takes the short way, which keeps the per-call
+  // cost of short pieces low; every other piece goes through the Python
+  // layer's _call (shapes, axes, dtypes), which ends in Run.
+  static py::object Call(py::handle self, py::handle x) {
+    Stream& s = self.cast<Stream&>();
+    if (s.oneSignal_ && IsNativeDoubleVector(x)) return s.RunVector(x);
+    return self.attr("_call")(x);
   }
 
   Array State() {
@@ -336,9 +332,41 @@ class Stream {
   }
 
  private:
+  // An ndarray itself (not a subclass), 1-D, float64 in native byte order,
+  // contiguous and aligned: its data can be handed to the library as is.
+  static bool IsNativeDoubleVector(py::handle x) {
+    const auto& api = py::detail::npy_api::get();
+    if (Py_TYPE(x.ptr()) != api.PyArray_Type_) return false;
+    const auto* a = py::detail::array_proxy(x.ptr());
+    const auto* d = py::detail::array_descriptor_proxy(a->descr);
+    const int need = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+    return a->nd == 1 && d->type_num == py::detail::npy_api::NPY_DOUBLE_ &&
+           (d->byteorder == '=' || d->byteorder == (kLittleEndian ? '<' : '>')) && (a->flags & need) == need;
+  }
+
+  py::object RunVector(py::handle x) {
+    Claim claim(*this);
+    const auto& api = py::detail::npy_api::get();
+    const auto* a = py::detail::array_proxy(x.ptr());
+    Py_intptr_t n = a->dimensions[0];
+    py::object y = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+        api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_), 1, &n, nullptr, nullptr,
+        0, nullptr));
+    if (!y) throw py::error_already_set();
+    const double* px = reinterpret_cast<const double*>(a->data);
+    double* py_ = reinterpret_cast<double*>(py::detail::array_proxy(y.ptr())->data);
+    {
+      py::gil_scoped_release nogil;
+      states_[0]->Run(design_, px, py_, n);
+    }
+    return y;
+  }
+
+  static constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
   Design design_;
   std::vector<std::unique_ptr<ChannelState>> states_;
-  bool started_ = false;
+  bool oneSignal_ = false;
   bool busy_ = false;  // read and written with the GIL held
 };
 
@@ -365,12 +393,14 @@ PYBIND11_MODULE(_nuvs, m) {
 
   py::class_<Stream>(m, "Stream")
       .def(py::init<Design>(), py::arg("design"))
-      .def_property_readonly("delay_len", &Stream::delayLen)
-      .def_property_readonly("channels", &Stream::channels)
-      .def_property_readonly("started", &Stream::started)
-      .def("start", &Stream::Start, py::arg("channels"), py::arg("zi"))
-      .def("stop", &Stream::Stop)
-      .def("run", &Stream::Run, py::arg("x"))
-      .def("run1", &Stream::Run1, py::arg("x"))
-      .def("state", &Stream::State);
+      .def("_start_states", &Stream::Start, py::arg("channels"), py::arg("zi"), py::arg("one_signal"))
+      .def("_stop_states", &Stream::Stop)
+      .def("_run_rows", &Stream::Run, py::arg("x"))
+      .def("_state_rows", &Stream::State)
+      .def("__call__", &Stream::Call, py::arg("x"),
+           "Filter the next piece of the signal and return its output.\n\n"
+           "The piece has the channel shape of the pieces before it (or of `zi`); its length along the\n"
+           "filter axis may be anything, 0 included. Pieces of any lengths give the output of one call,\n"
+           "up to rounding. float32 pieces (with float32 coefficients) give float32 output, every other\n"
+           "real piece float64.");
 }

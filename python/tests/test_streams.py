@@ -176,3 +176,29 @@ def test_a_filter_in_use_by_another_thread_is_refused(rng):
         if refused:
             break
     assert refused
+
+
+def test_one_signal_in_pieces_of_every_form(rng):
+    # Native contiguous float64 vectors take the compiled short way; views
+    # with strides, other byte orders, subclasses, lists and integers take
+    # the general one. Both continue the same delay lines.
+    x = rng.standard_normal(3000)
+    forms = [
+        lambda p: p,
+        lambda p: np.repeat(p, 2)[::2],
+        lambda p: p.astype(">f8"),
+        lambda p: np.ma.masked_array(p),
+        lambda p: list(p),
+        lambda p: p.copy(),
+        lambda p: p[None, :][0],
+    ]
+    f = nuvs.SosFilter(SOS)
+    g = nuvs.LFilter(*BA)
+    cuts = np.linspace(0, 3000, 3 * len(forms) + 1).astype(int)
+    ys, zs = [], []
+    for k, (lo, hi) in enumerate(zip(cuts[:-1], cuts[1:])):
+        piece = forms[k % len(forms)](x[lo:hi])
+        ys.append(np.asarray(f(piece)))
+        zs.append(np.asarray(g(piece)))
+    assert_close_to_peak(np.concatenate(ys), signal.sosfilt(SOS, x), rel=1e-10)
+    assert_close_to_peak(np.concatenate(zs), signal.lfilter(*BA, x), rel=1e-10)
