@@ -80,13 +80,16 @@ def workload_name(kind, count, chunk):
     return f"{kind}/{count}/{f'chunk{chunk}' if chunk else 'whole'}/{impl}"
 
 
-def median_time(fn, repeats):
-    times = []
+def median_times(fns, repeats):
+    """The median time of each function, the runs of all taken in turn, so
+    that a change in the machine's load falls on all of them alike."""
+    times = [[] for _ in fns]
     for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+        for fn, t in zip(fns, times):
+            t0 = time.perf_counter()
+            fn()
+            t.append(time.perf_counter() - t0)
+    return [statistics.median(t) for t in times]
 
 
 def scipy_run(kind, coeffs, x, chunk):
@@ -132,8 +135,8 @@ def workload_rows(x, repeats, selected):
                 if not selected(workload_name(kind, count, chunk)):
                     continue
                 err = rel_diff(nuvs_run(kind, coeffs, x, chunk), scipy_run(kind, coeffs, x, chunk))
-                t_scipy = median_time(lambda: scipy_run(kind, coeffs, x, chunk), repeats)
-                t_nuvs = median_time(lambda: nuvs_run(kind, coeffs, x, chunk), repeats)
+                t_scipy, t_nuvs = median_times([lambda: scipy_run(kind, coeffs, x, chunk),
+                                                lambda: nuvs_run(kind, coeffs, x, chunk)], repeats)
                 rows.append({
                     "form": kind, "count": count, "chunk": chunk,
                     "scipy_ns_per_sample": t_scipy * 1e9 / len(x),
@@ -153,8 +156,7 @@ def target_rows(x, repeats, selected):
         if not selected("target/" + key):
             return
         err = rel_diff(mine(), (ref or base)())
-        t_base = median_time(base, repeats)
-        t_mine = median_time(mine, repeats)
+        t_base, t_mine = median_times([base, mine], repeats)
         out.append({"workload": name, "baseline": base_name, "baseline_s": t_base, "nuvs_s": t_mine,
                     "ratio": t_base / t_mine, "target": target, "max_rel_diff": err})
 
