@@ -1,9 +1,11 @@
 """The version parse for packaging code: it agrees with CMake's own reading of
 the top-level CMakeLists.txt, and it reads the project line however it is laid
-out, never a commented-out one. Run by CTest as
+out, never a commented-out one. The changelog's newest release is the same
+version. Run by CTest as
     python3 project_version_test.py MODULE_DIR CMAKELISTS CMAKE_VERSION
 """
 import pathlib
+import re
 import runpy
 import sys
 import tempfile
@@ -42,6 +44,18 @@ class ProjectVersionTest(unittest.TestCase):
                 path.write_text(text, encoding="utf-8")
                 with self.assertRaises(ValueError):
                     project_version.read_version(path)
+
+
+class ChangelogTest(unittest.TestCase):
+    """CHANGELOG.md names the project version as its newest release, below the
+    section that collects what is not released yet."""
+
+    def test_newest_release_is_the_project_version(self):
+        text = (pathlib.Path(CMAKELISTS).parent / "CHANGELOG.md").read_text(encoding="utf-8")
+        headings = re.findall(r"^## \[([^\]]+)\]", text, re.MULTILINE)
+        self.assertGreaterEqual(len(headings), 2, headings)
+        self.assertEqual(headings[0], "Unreleased")
+        self.assertEqual(headings[1], CMAKE_VERSION)
 
 
 if __name__ == "__main__":
