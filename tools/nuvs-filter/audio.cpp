@@ -1,0 +1,211 @@
+#include "audio.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "chain.h"
+
+namespace nuvsfilter {
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  file_ = sf_open(path.c_str(), SFM_READ, &info_);
+  if (!file_) throw UsageError("cannot open '" + path + "': " + sf_strerror(nullptr));
+  if (info_.channels < 1) throw UsageError("'" + path + "' has no channels");
+}
+
+InputFile::~InputFile() {
+  if (file_) sf_close(file_);
+}
+
+std::int64_t InputFile::read(double* interleaved, std::int64_t frames) {
+  sf_count_t n = sf_readf_double(file_, interleaved, frames);
+  if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
+    throw UsageError("cannot read '" + path_ + "': " + sf_strerror(file_));
+  return n;
+}
+
+namespace {
+
+struct EncodingName {
+  const char* name;
+  int subtype;
+};
+const EncodingName kEncodings[] = {{"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE},
+                                   {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+                                   {"pcm32", SF_FORMAT_PCM_32}};
+
+std::string subtypeName(int subtype) {
+  for (const EncodingName& e : kEncodings)
+    if (e.subtype == subtype) return e.name;
+  SF_FORMAT_INFO f{};
+  f.format = subtype;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &f, sizeof f) == 0 && f.name) return f.name;
+  return "its encoding";
+}
+
+std::string majorName(int major) {
+  SF_FORMAT_INFO f{};
+  f.format = major;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &f, sizeof f) == 0 && f.name) return f.name;
+  return "the output format";
+}
+
+int majorFromExtension(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    throw UsageError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::pair<const char*, const char*> aliases[] = {
+      {"aif", "aiff"}, {"ogg", "oga"}, {"snd", "au"}, {"mp3", "m1a"}};
+  for (const auto& a : aliases)
+    if (ext == a.first) ext = a.second;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO f{};
+    f.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) == 0 && f.extension && ext == f.extension)
+      return f.format;
+  }
+  throw UsageError("unknown output format '." + ext + "'");
+}
+
+bool valid(int format, const SF_INFO& input) {
+  SF_INFO i{};
+  i.format = format;
+  i.channels = input.channels;
+  i.samplerate = input.samplerate;
+  return sf_format_check(&i) != 0;
+}
+
+}  // namespace
+
+int encodingSubtype(const std::string& name) {
+  for (const EncodingName& e : kEncodings)
+    if (name == e.name) return e.subtype;
+  throw UsageError("unknown encoding '" + name + "' (float, double, pcm16, pcm24 or pcm32)");
+}
+
+int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note) {
+  int major = majorFromExtension(path);
+  if (requestedSubtype != 0) {
+    if (!valid(major | requestedSubtype, input))
+      throw UsageError(majorName(major) + " files cannot hold " + subtypeName(requestedSubtype) + " samples (" +
+                       std::to_string(input.channels) + " channels at " + std::to_string(input.samplerate) +
+                       " Hz)");
+    return major | requestedSubtype;
+  }
+  int own = input.format & SF_FORMAT_SUBMASK;
+  const int candidates[] = {own,
+                            SF_FORMAT_FLOAT,
+                            SF_FORMAT_PCM_24,
+                            SF_FORMAT_PCM_16,
+                            SF_FORMAT_VORBIS,
+                            SF_FORMAT_MPEG_LAYER_III};
+  for (int subtype : candidates) {
+    if (!valid(major | subtype, input)) continue;
+    if (subtype != own)
+      note = majorName(major) + " files cannot hold " + subtypeName(own) + " samples: writing " +
+             subtypeName(subtype);
+    return major | subtype;
+  }
+  throw UsageError(majorName(major) + " files cannot hold " + std::to_string(input.channels) + " channels at " +
+                   std::to_string(input.samplerate) + " Hz");
+}
+
+namespace {
+
+// The temporary file to remove when a signal ends the program.
+char gTempPath[4096];
+
+extern "C" void removeTempAndDie(int sig) {
+  if (gTempPath[0]) unlink(gTempPath);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+int integerBitsOf(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path, int format, int channels, int rate) : path_(path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string templ = dir + "." + base + ".part-XXXXXX";
+  if (templ.size() >= sizeof gTempPath) throw UsageError("output path too long: '" + path + "'");
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
+  temp_ = name.data();
+  std::memcpy(gTempPath, temp_.c_str(), temp_.size() + 1);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, removeTempAndDie);
+  // mkstemp makes the file private; the result gets the usual permissions.
+  mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0) {
+    close(fd);
+    throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
+  }
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = rate;
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!file_) {
+    close(fd);
+    throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
+  }
+  int subtype = format & SF_FORMAT_SUBMASK;
+  bits_ = integerBitsOf(subtype);
+  clips_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+  if (clips_ && bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+OutputFile::~OutputFile() {
+  if (file_) sf_close(file_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  gTempPath[0] = 0;
+}
+
+void OutputFile::writeDoubles(const double* interleaved, std::int64_t frames) {
+  if (sf_writef_double(file_, interleaved, frames) != frames)
+    throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
+}
+
+void OutputFile::writeInts(const std::int32_t* interleaved, std::int64_t frames) {
+  static_assert(sizeof(int) == sizeof(std::int32_t), "libsndfile's int samples are 32 bits");
+  if (sf_writef_int(file_, reinterpret_cast<const int*>(interleaved), frames) != frames)
+    throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
+}
+
+void OutputFile::commit() {
+  int err = sf_close(file_);
+  file_ = nullptr;
+  if (err != 0) throw UsageError("cannot write '" + path_ + "': " + sf_error_number(err));
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+    throw UsageError("cannot rename the finished output to '" + path_ + "': " + std::strerror(errno));
+  committed_ = true;
+  gTempPath[0] = 0;
+}
+
+}  // namespace nuvsfilter

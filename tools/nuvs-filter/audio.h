@@ -1,0 +1,69 @@
+// Sound files through libsndfile: the input, and an output that appears
+// under its name only once it is complete.
+#ifndef NUVS_FILTER_AUDIO_H
+#define NUVS_FILTER_AUDIO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+namespace nuvsfilter {
+
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);  // throws UsageError
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const SF_INFO& info() const { return info_; }
+  // Up to frames interleaved frames, scaled to [-1, 1) for integer files;
+  // returns how many were read, 0 at the end.
+  std::int64_t read(double* interleaved, std::int64_t frames);
+
+ private:
+  std::string path_;
+  SF_INFO info_{};
+  SNDFILE* file_ = nullptr;
+};
+
+// The subtype for --encoding's names (float, double, pcm16, pcm24, pcm32);
+// throws UsageError for any other.
+int encodingSubtype(const std::string& name);
+
+// The file format for OUTPUT from its extension, with the subtype asked for
+// (0: the input's, or the nearest the format can hold). note gets a line for
+// the user when the input's subtype had to be replaced.
+int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note);
+
+class OutputFile {
+ public:
+  // Opens a temporary file beside path; throws UsageError when it cannot.
+  OutputFile(const std::string& path, int format, int channels, int rate);
+  // Removes the temporary file unless commit() succeeded.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Bits of the integer samples the format stores (8, 16, 24, 32), or 0 for
+  // floating point and the coded formats.
+  int integerBits() const { return bits_; }
+  bool clips() const { return clips_; }
+  void writeDoubles(const double* interleaved, std::int64_t frames);
+  void writeInts(const std::int32_t* interleaved, std::int64_t frames);
+  // Closes the file and renames it to its final name.
+  void commit();
+
+ private:
+  std::string path_, temp_;
+  SNDFILE* file_ = nullptr;
+  int bits_ = 0;
+  bool clips_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace nuvsfilter
+
+#endif

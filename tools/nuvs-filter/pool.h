@@ -1,0 +1,45 @@
+// A fixed team of threads that run one job at a time, each member with its
+// own index, and the caller waits for all of them.
+#ifndef NUVS_FILTER_POOL_H
+#define NUVS_FILTER_POOL_H
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace nuvsfilter {
+
+class Team {
+ public:
+  // size members; member 0 is the calling thread itself.
+  explicit Team(int size);
+  ~Team();
+  Team(const Team&) = delete;
+  Team& operator=(const Team&) = delete;
+
+  int size() const { return size_; }
+  // Runs job(member) on every member and returns when all are done; the
+  // first exception a member threw is rethrown here.
+  void run(const std::function<void(int)>& job);
+
+ private:
+  void serve(int member);
+  void call(int member);
+
+  int size_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  unsigned long generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+  std::exception_ptr error_;
+};
+
+}  // namespace nuvsfilter
+
+#endif
