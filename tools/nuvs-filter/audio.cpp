@@ -18,14 +18,26 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   file_ = sf_open(path.c_str(), SFM_READ, &info_);
   if (!file_) throw UsageError("cannot open '" + path + "': " + sf_strerror(nullptr));
   if (info_.channels < 1) throw UsageError("'" + path + "' has no channels");
+  switch (info_.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT: type_ = SampleType::f32; break;
+    case SF_FORMAT_PCM_16: type_ = SampleType::i16; break;
+    case SF_FORMAT_PCM_32: type_ = SampleType::i32; break;
+    default: type_ = SampleType::f64;
+  }
 }
 
 InputFile::~InputFile() {
   if (file_) sf_close(file_);
 }
 
-std::int64_t InputFile::read(double* interleaved, std::int64_t frames) {
-  sf_count_t n = sf_readf_double(file_, interleaved, frames);
+std::int64_t InputFile::read(void* interleaved, std::int64_t frames) {
+  sf_count_t n = 0;
+  switch (type_) {
+    case SampleType::f32: n = sf_readf_float(file_, static_cast<float*>(interleaved), frames); break;
+    case SampleType::f64: n = sf_readf_double(file_, static_cast<double*>(interleaved), frames); break;
+    case SampleType::i16: n = sf_readf_short(file_, static_cast<short*>(interleaved), frames); break;
+    case SampleType::i32: n = sf_readf_int(file_, static_cast<int*>(interleaved), frames); break;
+  }
   if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
     throw UsageError("cannot read '" + path_ + "': " + sf_strerror(file_));
   return n;
@@ -133,6 +145,20 @@ extern "C" void removeTempAndDie(int sig) {
   std::raise(sig);
 }
 
+}  // namespace
+
+std::size_t sampleSize(SampleType t) {
+  switch (t) {
+    case SampleType::f32: return 4;
+    case SampleType::f64: return 8;
+    case SampleType::i16: return 2;
+    case SampleType::i32: break;
+  }
+  return 4;
+}
+
+namespace {
+
 int integerBitsOf(int subtype) {
   switch (subtype) {
     case SF_FORMAT_PCM_S8:
@@ -178,7 +204,15 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int ra
   int subtype = format & SF_FORMAT_SUBMASK;
   bits_ = integerBitsOf(subtype);
   clips_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+  if (subtype == SF_FORMAT_FLOAT)
+    type_ = SampleType::f32;
+  else if (bits_ == 16)
+    type_ = SampleType::i16;
+  else if (bits_ != 0)
+    type_ = SampleType::i32;
   if (clips_ && bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The peak chunk of float files would cost a pass over every sample.
+  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 OutputFile::~OutputFile() {
@@ -187,15 +221,16 @@ OutputFile::~OutputFile() {
   gTempPath[0] = 0;
 }
 
-void OutputFile::writeDoubles(const double* interleaved, std::int64_t frames) {
-  if (sf_writef_double(file_, interleaved, frames) != frames)
-    throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
-}
-
-void OutputFile::writeInts(const std::int32_t* interleaved, std::int64_t frames) {
-  static_assert(sizeof(int) == sizeof(std::int32_t), "libsndfile's int samples are 32 bits");
-  if (sf_writef_int(file_, reinterpret_cast<const int*>(interleaved), frames) != frames)
-    throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
+void OutputFile::write(const void* interleaved, std::int64_t frames) {
+  static_assert(sizeof(short) == 2 && sizeof(int) == 4, "libsndfile's integer samples");
+  sf_count_t n = 0;
+  switch (type_) {
+    case SampleType::f32: n = sf_writef_float(file_, static_cast<const float*>(interleaved), frames); break;
+    case SampleType::f64: n = sf_writef_double(file_, static_cast<const double*>(interleaved), frames); break;
+    case SampleType::i16: n = sf_writef_short(file_, static_cast<const short*>(interleaved), frames); break;
+    case SampleType::i32: n = sf_writef_int(file_, static_cast<const int*>(interleaved), frames); break;
+  }
+  if (n != frames) throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
 }
 
 void OutputFile::commit() {

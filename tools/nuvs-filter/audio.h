@@ -9,6 +9,8 @@
 
 #include <sndfile.h>
 
+#include "samples.h"
+
 namespace nuvsfilter {
 
 class InputFile {
@@ -19,14 +21,16 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   const SF_INFO& info() const { return info_; }
-  // Up to frames interleaved frames, scaled to [-1, 1) for integer files;
-  // returns how many were read, 0 at the end.
-  std::int64_t read(double* interleaved, std::int64_t frames);
+  SampleType sampleType() const { return type_; }
+  // Up to frames interleaved frames of sampleType(); returns how many were
+  // read, 0 at the end.
+  std::int64_t read(void* interleaved, std::int64_t frames);
 
  private:
   std::string path_;
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
+  SampleType type_ = SampleType::f64;
 };
 
 // The subtype for --encoding's names (float, double, pcm16, pcm24, pcm32);
@@ -47,18 +51,21 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Bits of the integer samples the format stores (8, 16, 24, 32), or 0 for
-  // floating point and the coded formats.
+  SampleType sampleType() const { return type_; }
+  // Bits of the integer samples the format stores (8, 16, 24, 32), which
+  // the caller rounds to; 0 for floating point and the coded formats.
   int integerBits() const { return bits_; }
+  // Whether samples beyond full scale clip: in a coded format libsndfile
+  // clips them.
   bool clips() const { return clips_; }
-  void writeDoubles(const double* interleaved, std::int64_t frames);
-  void writeInts(const std::int32_t* interleaved, std::int64_t frames);
+  void write(const void* interleaved, std::int64_t frames);
   // Closes the file and renames it to its final name.
   void commit();
 
  private:
   std::string path_, temp_;
   SNDFILE* file_ = nullptr;
+  SampleType type_ = SampleType::f64;
   int bits_ = 0;
   bool clips_ = false;
   bool committed_ = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "effects.h"
 #include "pool.h"
 #include "progress.h"
+#include "samples.h"
 
 #ifndef NUVS_FILTER_VERSION
 #error "NUVS_FILTER_VERSION must name the project's version"
@@ -31,29 +33,46 @@ struct Options {
   std::vector<std::string> effects;
 };
 
-// Frames per block: the memory used depends on this and on the number of
-// channels, never on the length of the file.
-const std::int64_t kBlock = 16384;
+// Samples per block, over all channels: the memory used depends on this,
+// never on the length of the file. Blocks are large enough that handing them
+// between threads costs little.
+const std::int64_t kBlockSamples = 1 << 17;
+const std::int64_t kMinBlockFrames = 4096;
 
-// Rounds a sample to an integer of `bits` bits, left-aligned in 32 bits as
-// libsndfile takes it, clipping to the integer's range; a NaN becomes 0.
-// Returns whether the sample was clipped.
-inline bool toInteger(double x, int bits, std::int32_t& out) {
-  const double scale = std::ldexp(1.0, bits - 1);
-  double v = std::nearbyint(x * scale);
-  bool clipped = false;
-  if (v > scale - 1) {
-    v = scale - 1;
-    clipped = true;
-  } else if (v < -scale) {
-    v = -scale;
-    clipped = true;
-  } else if (std::isnan(v)) {
-    v = 0;
-    clipped = true;
+// Channel c of n interleaved frames of src, as doubles.
+template <typename T>
+void loadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
+  for (std::int64_t i = 0; i < n; ++i) x[i] = loadSample(src, sampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
+}
+
+void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x) {
+  switch (t) {
+    case SampleType::f32: return loadFrames(static_cast<const float*>(src), channels, c, n, x);
+    case SampleType::f64: return loadFrames(static_cast<const double*>(src), channels, c, n, x);
+    case SampleType::i16: return loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x);
+    case SampleType::i32: return loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x);
   }
-  out = static_cast<std::int32_t>(static_cast<std::int64_t>(v) * (std::int64_t{1} << (32 - bits)));
-  return clipped;
+}
+
+// Converts planar doubles to the output's samples for frames [begin, end),
+// counting the samples clipped per channel into clips.
+template <typename T>
+void storeFrames(const double* planar, std::size_t stride, int channels, std::int64_t begin, std::int64_t end,
+                 int bits, bool clips, T* out, std::int64_t* clipped) {
+  for (int c = 0; c < channels; ++c) {
+    const double* x = planar + static_cast<std::size_t>(c) * stride;
+    std::int64_t count = 0;
+    for (std::int64_t i = begin; i < end; ++i) {
+      T& y = out[static_cast<std::size_t>(i * channels + c)];
+      if constexpr (std::is_integral_v<T>) {
+        count += storeInteger(x[i], bits, y);
+      } else {
+        y = static_cast<T>(x[i]);
+        count += clips && !(std::fabs(x[i]) <= 1.0);
+      }
+    }
+    clipped[c] += count;
+  }
 }
 
 int run(const Options& o) {
@@ -74,56 +93,69 @@ int run(const Options& o) {
   int threads = o.threads > 0 ? o.threads : static_cast<int>(cores ? cores : 1);
   Team team(std::min(threads, channels));
   const int members = team.size();
-  const std::size_t total = static_cast<std::size_t>(kBlock) * static_cast<std::size_t>(channels);
-  std::vector<double> frames(total), planar(total);
+  const std::int64_t block = std::max(kMinBlockFrames, kBlockSamples / channels);
+  const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(channels);
+  const SampleType inType = in.sampleType(), outType = out.sampleType();
+  // Two of each: while a block is filtered, the next one is read and the
+  // one before is written, each by a thread of its own.
+  std::vector<unsigned char> inBuf[2], outBuf[2];
+  for (int k = 0; k < 2; ++k) {
+    inBuf[k].resize(total * sampleSize(inType));
+    outBuf[k].resize(total * sampleSize(outType));
+  }
+  std::vector<double> planar(total);
   const int bits = out.integerBits();
-  std::vector<std::int32_t> ints(bits ? total : 0);
-  // Per member, per channel, so that members never share a counter.
-  std::vector<std::vector<std::int64_t>> clipped(static_cast<std::size_t>(members),
-                                                 std::vector<std::int64_t>(static_cast<std::size_t>(channels)));
+  const bool clips = out.clips();
+  // A row of counters per member: members never write to one row.
+  std::vector<std::int64_t> clipped(static_cast<std::size_t>(members) * static_cast<std::size_t>(channels));
 
   Progress progress(info.frames, !o.quiet);
   std::int64_t done = 0;
-  for (;;) {
-    const std::int64_t n = in.read(frames.data(), kBlock);
-    if (n == 0) break;
+  std::int64_t count[2] = {in.read(inBuf[0].data(), block), 0};
+  std::int64_t pending = 0;  // frames of the filtered block not yet written
+  Background reader, writer;
+  int cur = 0;
+  while (count[cur] > 0) {
+    const int other = cur ^ 1;
+    const std::int64_t n = count[cur];
+    reader.post([&, other] { count[other] = in.read(inBuf[other].data(), block); });
+    if (pending) writer.post([&, other, pending] { out.write(outBuf[other].data(), pending); });
+    const void* src = inBuf[cur].data();
+    void* dst = outBuf[cur].data();
     // Channels in parallel, each through its own states.
     team.run([&](int m) {
       for (int c = m; c < channels; c += members) {
-        double* x = planar.data() + static_cast<std::size_t>(c) * kBlock;
-        for (std::int64_t i = 0; i < n; ++i) x[i] = frames[static_cast<std::size_t>(i * channels + c)];
+        double* x = planar.data() + static_cast<std::size_t>(c) * block;
+        loadChannel(src, inType, channels, c, n, x);
         filters[static_cast<std::size_t>(c)].run(x, static_cast<int>(n));
       }
     });
     // Back to frames, in parallel by ranges of frames.
     team.run([&](int m) {
-      std::vector<std::int64_t>& clips = clipped[static_cast<std::size_t>(m)];
       const std::int64_t begin = n * m / members, end = n * (m + 1) / members;
-      for (std::int64_t i = begin; i < end; ++i) {
-        for (int c = 0; c < channels; ++c) {
-          const std::size_t k = static_cast<std::size_t>(i * channels + c);
-          const double x = planar[static_cast<std::size_t>(c) * kBlock + static_cast<std::size_t>(i)];
-          if (bits)
-            clips[static_cast<std::size_t>(c)] += toInteger(x, bits, ints[k]);
-          else
-            clips[static_cast<std::size_t>(c)] += out.clips() && !(std::fabs(x) <= 1.0);
-          frames[k] = x;
-        }
+      std::int64_t* counts = clipped.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(channels);
+      const double* p = planar.data();
+      switch (outType) {
+        case SampleType::f32: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<float*>(dst), counts); break;
+        case SampleType::f64: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<double*>(dst), counts); break;
+        case SampleType::i16: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<std::int16_t*>(dst), counts); break;
+        case SampleType::i32: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<std::int32_t*>(dst), counts); break;
       }
     });
-    if (bits)
-      out.writeInts(ints.data(), n);
-    else
-      out.writeDoubles(frames.data(), n);
+    reader.wait();
+    writer.wait();
+    pending = n;
     done += n;
     progress.update(done);
+    cur = other;
   }
+  if (pending) out.write(outBuf[cur ^ 1].data(), pending);
   progress.finish();
   out.commit();
 
   for (int c = 0; c < channels; ++c) {
     std::int64_t count = 0;
-    for (const auto& clips : clipped) count += clips[static_cast<std::size_t>(c)];
+    for (int m = 0; m < members; ++m) count += clipped[static_cast<std::size_t>(m * channels + c)];
     if (count > 0)
       std::fprintf(stderr, "nuvs-filter WARN: `%s' channel %d clipped %lld samples; decrease volume?\n",
                    o.output.c_str(), c + 1, static_cast<long long>(count));

@@ -40,6 +40,28 @@ class Team {
   std::exception_ptr error_;
 };
 
+// One thread that runs one job at a time beside the caller.
+class Background {
+ public:
+  Background();
+  ~Background();
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // Starts job; the previous one must have been waited for.
+  void post(std::function<void()> job);
+  // Waits for the job posted last, if any, and rethrows what it threw.
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool busy_ = false, stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 }  // namespace nuvsfilter
 
 #endif

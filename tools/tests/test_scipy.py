@@ -106,3 +106,22 @@ def test_tf_between_cascades(double_wav, tmp_path):
     ref = signal.lfilter(b, a, ref, axis=0)
     ref = signal.sosfilt(signal.butter(2, 100, "highpass", fs=RATE, output="sos"), ref, axis=0)
     assert np.abs(y - ref).max() <= 1e-12
+
+
+@pytest.mark.parametrize("threads", ["1", "3", None])
+def test_many_blocks_and_channels(threads, tmp_path):
+    """Five channels over several blocks (the tool reads 2**17 samples at a
+    time): every channel carries its own state across the blocks."""
+    rng = np.random.default_rng(7)
+    x = 0.2 * rng.standard_normal((150001, 5)) * np.arange(1, 6)
+    wavfile.write(tmp_path / "in.wav", RATE, x)
+    options = ["--threads", threads] if threads else []
+    run_tool(*options, tmp_path / "in.wav", tmp_path / "out.wav", "butter", "bandpass", 3, 100, 3000,
+             "equalizer", 5000, "1q", 4)
+    _, y = read_wav(tmp_path / "out.wav")
+    w0 = 2 * np.pi * 5000 / RATE
+    A, alpha = 10 ** (4 / 40), np.sin(w0) / 2
+    eq = np.array([1 + alpha * A, -2 * np.cos(w0), 1 - alpha * A, 1 + alpha / A, -2 * np.cos(w0), 1 - alpha / A])
+    eq /= eq[3]
+    sos = np.vstack([signal.butter(3, [100, 3000], "bandpass", fs=RATE, output="sos"), eq])
+    assert np.abs(y - signal.sosfilt(sos, x, axis=0)).max() <= 1e-12

@@ -1,0 +1,66 @@
+// Samples between the files' own types and the doubles the filters take.
+// Integer samples are scaled by 2^(bits - 1), as libsndfile scales them, so
+// that reading and writing an integer file loses nothing.
+#ifndef NUVS_FILTER_SAMPLES_H
+#define NUVS_FILTER_SAMPLES_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace nuvsfilter {
+
+// The type in which libsndfile moves a file's samples without converting
+// them: float and double files as such, 16- and 32-bit files as integers of
+// their size; every other encoding as double, which libsndfile converts.
+enum class SampleType { f32, f64, i16, i32 };
+
+std::size_t sampleSize(SampleType t);
+
+template <typename T>
+constexpr SampleType sampleTypeOf() {
+  if constexpr (std::is_same_v<T, float>)
+    return SampleType::f32;
+  else if constexpr (std::is_same_v<T, double>)
+    return SampleType::f64;
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return SampleType::i16;
+  else
+    return SampleType::i32;
+}
+
+// Sample i of buf, as a double.
+inline double loadSample(const void* buf, SampleType t, std::size_t i) {
+  switch (t) {
+    case SampleType::f32: return static_cast<const float*>(buf)[i];
+    case SampleType::f64: return static_cast<const double*>(buf)[i];
+    case SampleType::i16: return static_cast<const std::int16_t*>(buf)[i] * (1.0 / 32768);
+    case SampleType::i32: break;
+  }
+  return static_cast<const std::int32_t*>(buf)[i] * (1.0 / 2147483648.0);
+}
+
+// Rounds x to the nearest step of an integer of `bits` bits and stores it
+// left-aligned in `width` bits (16 or 32), clipping at full scale; a NaN
+// becomes 0. Returns whether the sample was clipped.
+template <typename Int>
+inline bool storeInteger(double x, int bits, Int& out) {
+  const double scale = std::ldexp(1.0, bits - 1);
+  double v = std::nearbyint(x * scale);
+  bool clipped = true;
+  if (v > scale - 1)
+    v = scale - 1;
+  else if (v < -scale)
+    v = -scale;
+  else if (std::isnan(v))
+    v = 0;
+  else
+    clipped = false;
+  out = static_cast<Int>(static_cast<std::int64_t>(v) * (std::int64_t{1} << (8 * sizeof(Int) - bits)));
+  return clipped;
+}
+
+}  // namespace nuvsfilter
+
+#endif
