@@ -13,15 +13,13 @@
 #include <CLI/CLI.hpp>
 
 #include "audio.h"
+#include "nuvs_version.h"
 #include "chain.h"
 #include "effects.h"
 #include "pool.h"
 #include "progress.h"
 #include "samples.h"
 
-#ifndef NUVS_FILTER_VERSION
-#error "NUVS_FILTER_VERSION must name the project's version"
-#endif
 
 namespace nuvsfilter {
 namespace {
@@ -173,7 +171,7 @@ int main(int argc, char** argv) {
                "Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
                "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...).",
                "nuvs-filter");
-  app.set_version_flag("--version", "nuvs-filter " NUVS_FILTER_VERSION);
+  app.set_version_flag("--version", "nuvs-filter " NUVS_VERSION_STRING);
   app.add_option("--encoding", o.encoding, "Samples of OUTPUT: float, double, pcm16, pcm24 or pcm32 (default: INPUT's)")
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}));
   app.add_option("--threads", o.threads, "Threads; channels run in parallel (default: all cores)")

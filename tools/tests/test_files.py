@@ -144,6 +144,15 @@ def test_threads_give_the_same_file(inputs, tmp_path):
     assert one == open(tmp_path / "two.wav", "rb").read() == open(tmp_path / "many.wav", "rb").read()
 
 
+def test_version_and_help():
+    proc = run_tool("--version")
+    assert proc.stdout == f"nuvs-filter {os.environ['NUVS_VERSION']}\n"
+    proc = run_tool("--help")
+    for effect in ["biquad", "lowpass|highpass", "bandpass", "bandreject", "allpass", "equalizer", "bass|treble",
+                   "sos FILE", "tf FILE", "butter lowpass|highpass|bandpass|bandstop"]:
+        assert effect in proc.stdout
+
+
 def write_rows(path, rows):
     np.savetxt(path, np.array(rows, dtype=float))
     return path

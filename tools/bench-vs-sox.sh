@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# nuvs-filter against sox, side by side: a 10-minute stereo 48 kHz float WAV
+# through the same chain of five filters, in alternating rounds; prints the
+# median wall time and peak memory of each and the ratio of the medians.
+#
+#   tools/bench-vs-sox.sh [ROUNDS]      (default 5)
+#
+# NUVS_FILTER names the tool (default: out/x86_64/tools/nuvs-filter, built
+# there when missing). The files go to a folder in /dev/shm when it exists,
+# so that neither tool waits on the disk; NUVS_BENCH_DIR picks another.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+rounds=${1:-5}
+tool=${NUVS_FILTER:-$root/out/x86_64/tools/nuvs-filter}
+if [ ! -x "$tool" ]; then
+  cmake -S "$root" -B "$root/out/x86_64" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$root/out/x86_64" --target nuvs-filter >/dev/null
+fi
+base=${NUVS_BENCH_DIR:-$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")}
+dir=$(mktemp -d "$base/nuvs-bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+
+chain=(lowpass 1000 highpass 50 equalizer 3000 1q 6 bass 3 treble -2)
+sox -n -r 48000 -c 2 -e floating-point -b 32 "$dir/in.wav" synth 600 whitenoise gain -10
+
+measure() {  # name, command...: appends "seconds KiB" to $dir/name
+  local name=$1
+  shift
+  rm -f "$dir/out-$name.wav"
+  /usr/bin/time -f "%e %M" -o "$dir/time" "$@" >/dev/null 2>&1
+  cat "$dir/time" >>"$dir/$name"
+}
+
+for ((r = 0; r < rounds; ++r)); do
+  measure sox sox "$dir/in.wav" -e floating-point -b 32 "$dir/out-sox.wav" "${chain[@]}"
+  measure nuvs "$tool" -q "$dir/in.wav" "$dir/out-nuvs.wav" "${chain[@]}"
+done
+
+median() {  # file, column
+  sort -g -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+sox_s=$(median "$dir/sox" 1)
+nuvs_s=$(median "$dir/nuvs" 1)
+sox_kib=$(median "$dir/sox" 2)
+nuvs_kib=$(median "$dir/nuvs" 2)
+echo "chain: ${chain[*]}"
+echo "input: 10 minutes, stereo, 48 kHz, 32-bit float WAV; $rounds rounds, medians; $(nproc) cores"
+awk -v s="$sox_s" -v n="$nuvs_s" -v sk="$sox_kib" -v nk="$nuvs_kib" 'BEGIN {
+  printf "sox          %6.2f s  %6.1f MiB peak\n", s, sk / 1024
+  printf "nuvs-filter  %6.2f s  %6.1f MiB peak\n", n, nk / 1024
+  printf "nuvs-filter is %.1f times as fast as sox\n", s / n
+}'
