@@ -95,7 +95,8 @@ int run(const Options& o) {
   const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(channels);
   const SampleType inType = in.sampleType(), outType = out.sampleType();
   // Two of each: while a block is filtered, the next one is read and the
-  // one before is written, each by a thread of its own.
+  // one before is written, each by a thread of its own (with more than one
+  // thread allowed).
   std::vector<unsigned char> inBuf[2], outBuf[2];
   for (int k = 0; k < 2; ++k) {
     inBuf[k].resize(total * sampleSize(inType));
@@ -111,7 +112,7 @@ int run(const Options& o) {
   std::int64_t done = 0;
   std::int64_t count[2] = {in.read(inBuf[0].data(), block), 0};
   std::int64_t pending = 0;  // frames of the filtered block not yet written
-  Background reader, writer;
+  Background reader(threads == 1), writer(threads == 1);
   int cur = 0;
   while (count[cur] > 0) {
     const int other = cur ^ 1;
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "nuvs-filter " NUVS_VERSION_STRING);
   app.add_option("--encoding", o.encoding, "Samples of OUTPUT: float, double, pcm16, pcm24 or pcm32 (default: INPUT's)")
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}));
-  app.add_option("--threads", o.threads, "Threads; channels run in parallel (default: all cores)")
+  app.add_option("--threads", o.threads,
+                 "Threads: channels run in parallel, and files are read and written beside the filtering; "
+                 "1 runs everything on one thread (default: all cores)")
       ->check(CLI::PositiveNumber);
   app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notes");
   app.add_option("INPUT", o.input, "Sound file to read")->required();

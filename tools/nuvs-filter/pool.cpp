@@ -55,7 +55,11 @@ void Team::run(const std::function<void(int)>& job) {
   if (error_) std::rethrow_exception(error_);
 }
 
-Background::Background() : thread_([this] {
+Background::Background(bool inline_) {
+  if (!inline_) thread_ = std::thread([this] { serve(); });
+}
+
+void Background::serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stop_ || job_; });
@@ -74,9 +78,10 @@ Background::Background() : thread_([this] {
     busy_ = false;
     changed_.notify_all();
   }
-}) {}
+}
 
 Background::~Background() {
+  if (!thread_.joinable()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !busy_; });
@@ -87,6 +92,14 @@ Background::~Background() {
 }
 
 void Background::post(std::function<void()> job) {
+  if (!thread_.joinable()) {
+    try {
+      job();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = std::move(job);

@@ -40,10 +40,11 @@ class Team {
   std::exception_ptr error_;
 };
 
-// One thread that runs one job at a time beside the caller.
+// One thread that runs one job at a time beside the caller; or, made with
+// inline_ = true, no thread: post() runs the job at once.
 class Background {
  public:
-  Background();
+  explicit Background(bool inline_ = false);
   ~Background();
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
@@ -54,12 +55,14 @@ class Background {
   void wait();
 
  private:
+  void serve();
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> job_;
   bool busy_ = false, stop_ = false;
   std::exception_ptr error_;
-  std::thread thread_;
+  std::thread thread_;  // none when inline
 };
 
 }  // namespace nuvsfilter
