@@ -16,7 +16,7 @@ packages=(
   python3-pip python3-venv python3-setuptools python3-wheel  # its pip install
   binutils file            # nm, readelf for the export check
   libsndfile1-dev libcli11-dev  # nuvs-filter: sound files, options
-  sox time python3-pytest  # nuvs-filter tests: the peer tool, peak memory
+  sox time                 # nuvs-filter tests: the peer tool, peak memory
 )
 
 missing=()
