@@ -2,7 +2,6 @@
 checks and conversions of scipy.signal's calling conventions, and the moves
 between an array with a filter axis and the (channels, samples) rows that the
 compiled core filters."""
-import math
 import operator
 import os
 
@@ -14,6 +13,8 @@ except ImportError:  # numpy 1.x
     from numpy.core.multiarray import normalize_axis_index
 
 from . import _nuvs
+
+_F64 = np.dtype(np.float64)
 
 
 def signal(x):
@@ -33,6 +34,8 @@ def result_dtype(*arrays):
     float32, float64 for every other real input (integers included). The
     filtering itself is always done in double precision."""
     dt = np.result_type(*arrays)
+    if dt == _F64:
+        return _F64
     if dt.kind == "c":
         raise TypeError("nuvs filters real signals; complex input is not supported")
     if dt.kind not in "biuf":
@@ -51,8 +54,10 @@ def sos_array(sos):
 
 
 def ba_arrays(b, a):
-    b = np.atleast_1d(np.asarray(b))
-    a = np.atleast_1d(np.asarray(a))
+    b = np.asarray(b)
+    a = np.asarray(a)
+    b = b.reshape(1) if b.ndim == 0 else b
+    a = a.reshape(1) if a.ndim == 0 else a
     if b.ndim != 1 or a.ndim != 1:
         raise ValueError(f"b and a must be 1-D, got shapes {b.shape} and {a.shape}")
     if b.size == 0 or a.size == 0:
@@ -69,13 +74,8 @@ def biquad_design(sos):
 
 
 def direct_design(b, a):
-    """The core's design for b and a, both padded with zeros to one length."""
-    n = max(b.size, a.size)
-    bp = np.zeros(n)
-    ap = np.zeros(n)
-    bp[: b.size] = b
-    ap[: a.size] = a
-    return _nuvs.Design.direct(bp, ap)
+    """The core's design for b and a; the shorter is padded with zeros."""
+    return _nuvs.Design.direct(b, a)
 
 
 def threads(workers):
@@ -97,42 +97,70 @@ def channel_shape(shape, axis):
     return shape[:axis] + shape[axis + 1:]
 
 
+# np.moveaxis costs microseconds a call; a transpose by a ready permutation
+# costs a fraction of that, which counts for short signals. The compiled core
+# takes the moved arrays as rows: channels along every axis but the last.
+def _is_last(ndim, axes):
+    return list(axes) == list(range(ndim - len(axes), ndim))
+
+
+def _move_to_end(a, axes):
+    """a with the given axes moved, in their order, behind all others."""
+    if _is_last(a.ndim, axes):
+        return a
+    return a.transpose([k for k in range(a.ndim) if k not in axes] + list(axes))
+
+
+def _move_from_end(a, axes):
+    """The inverse of _move_to_end(., axes) for the array a."""
+    if _is_last(a.ndim, axes):
+        return a
+    perm = [k for k in range(a.ndim) if k not in axes] + list(axes)
+    inverse = [0] * a.ndim
+    for i, k in enumerate(perm):
+        inverse[k] = i
+    return a.transpose(inverse)
+
+
 def to_rows(x, axis):
-    """x as contiguous float64 rows (channels, samples), the filter axis last."""
-    moved = np.moveaxis(x, axis, -1)
-    channels = math.prod(moved.shape[:-1])
-    return np.ascontiguousarray(moved, dtype=np.float64).reshape(channels, moved.shape[-1])
+    """x as rows for the core: the filter axis last."""
+    return _move_to_end(x, (axis,))
+
+
+def _as(a, dtype):
+    return a if a.dtype == dtype else a.astype(dtype)
+
+
+def _shaped(rows, shape):
+    return rows if rows.shape == shape else rows.reshape(shape)
 
 
 def from_rows(rows, chan_shape, axis, dtype):
-    y = rows.reshape(chan_shape + rows.shape[-1:])
-    return np.moveaxis(y, -1, axis).astype(dtype, copy=False)
+    y = _shaped(rows, chan_shape + rows.shape[-1:])
+    return _as(_move_from_end(y, (axis,)), dtype)
 
 
 # Delay lines. The library's delay line is the state of the transposed direct
 # form II, slot 0 added to the next output, in the normalised coefficients:
 # the very values of scipy's zi, so only their places in the array move.
 def sos_zi_to_rows(zi, axis, sections):
-    """scipy's sos zi (sections, ..., 2, ...) as rows (channels, 2 * sections)."""
-    moved = np.moveaxis(zi, [0, axis + 1], [-2, -1])
-    channels = math.prod(moved.shape[:-2])
-    return np.ascontiguousarray(moved, dtype=np.float64).reshape(channels, 2 * sections)
+    """scipy's sos zi (sections, ..., 2, ...) as rows (channels..., 2 * sections)."""
+    moved = _move_to_end(zi, (0, axis + 1))
+    return moved.reshape(moved.shape[:-2] + (2 * sections,))
 
 
 def sos_zi_from_rows(rows, chan_shape, axis, sections, dtype):
     zf = rows.reshape(chan_shape + (sections, 2))
-    return np.moveaxis(zf, [-2, -1], [0, axis + 1]).astype(dtype, copy=False)
+    return _as(_move_from_end(zf, (0, axis + 1)), dtype)
 
 
 def ba_zi_to_rows(zi, axis, order):
-    moved = np.moveaxis(zi, axis, -1)
-    channels = math.prod(moved.shape[:-1])
-    return np.ascontiguousarray(moved, dtype=np.float64).reshape(channels, order)
+    return _move_to_end(zi, (axis,))
 
 
 def ba_zi_from_rows(rows, chan_shape, axis, order, dtype):
-    zf = rows.reshape(chan_shape + (order,))
-    return np.moveaxis(zf, -1, axis).astype(dtype, copy=False)
+    zf = _shaped(rows, chan_shape + (order,))
+    return _as(_move_from_end(zf, (axis,)), dtype)
 
 
 def sos_zi_shape(x_shape, axis, sections):

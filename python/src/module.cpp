@@ -48,10 +48,13 @@ class Design {
     return d;
   }
 
-  // b and a have one length, order + 1 (the caller pads the shorter one).
+  // b and a of any lengths (at least 1); the shorter is padded with zeros.
   static Design Direct(const Array& b, const Array& a) {
+    if (b.ndim() != 1 || a.ndim() != 1 || b.size() < 1 || a.size() < 1) {
+      throw py::value_error("b and a must be 1-D and not empty");
+    }
     Design d;
-    const py::ssize_t len = b.shape(0);
+    const py::ssize_t len = std::max(b.size(), a.size());
     d.count_ = static_cast<int>(len - 1);
     if (a.data()[0] == 0.0) {
       throw py::value_error("the leading denominator coefficient a[0] is 0 (" +
@@ -62,8 +65,9 @@ class Design {
       d.gain_ = b.data()[0] / a.data()[0];
       return d;
     }
-    d.taps_.assign(b.data(), b.data() + len);
-    d.taps_.insert(d.taps_.end(), a.data(), a.data() + len);
+    d.taps_.assign(2 * len, 0.0);
+    std::copy(b.data(), b.data() + b.size(), d.taps_.begin());
+    std::copy(a.data(), a.data() + a.size(), d.taps_.begin() + len);
     d.Check();
     return d;
   }
@@ -97,9 +101,10 @@ class Design {
   // A trial initialisation: the library's own checks, with the offending
   // section named, before any channel is touched.
   void Check() {
-    std::vector<unsigned char> buf(BufferSize());
+    // The library writes what it reads: the buffer needs no clearing.
+    std::unique_ptr<unsigned char[]> buf(new unsigned char[BufferSize()]);
     NuvsIIRState_64f* st = nullptr;
-    const NuvStatus status = Init(buf.data(), nullptr, &st);
+    const NuvStatus status = Init(buf.get(), nullptr, &st);
     if (status == nuvStsNoErr) return;
     std::string what = "the filter";
     if (biquad_ && status == nuvStsDivByZeroErr) {
@@ -137,13 +142,13 @@ class Design {
 class ChannelState {
  public:
   ChannelState() = default;
-  ChannelState(const Design& d) : buf_(d.BufferSize()) {}
+  explicit ChannelState(const Design& d) : buf_(new unsigned char[d.BufferSize()]) {}
 
   // Filtering cannot fail once the filter has passed its trial
   // initialisation; a failure here is a fault of this module.
   void Start(const Design& d, const double* dly) {
     if (d.gainOnly()) return;
-    const NuvStatus st = d.Init(buf_.data(), dly, &state_);
+    const NuvStatus st = d.Init(buf_.get(), dly, &state_);
     if (st != nuvStsNoErr) throw std::runtime_error("nuvs: initialisation failed: " + StatusText(st));
   }
 
@@ -168,7 +173,7 @@ class ChannelState {
   }
 
  private:
-  std::vector<unsigned char> buf_;
+  std::unique_ptr<unsigned char[]> buf_;
   NuvsIIRState_64f* state_ = nullptr;
 };
 
@@ -207,17 +212,29 @@ void SplitChannels(std::int64_t channels, int threads, Body body) {
   }
 }
 
+// Arrays here hold channels along every axis but the last, which holds the
+// samples (or a channel's delay values): a C-ordered array of any shape is
+// its rows.
+std::vector<py::ssize_t> ShapeOf(const Array& x) { return {x.shape(), x.shape() + x.ndim()}; }
+
+std::int64_t RowsOf(const Array& x) {
+  std::int64_t rows = 1;
+  for (py::ssize_t k = 0; k + 1 < x.ndim(); ++k) rows *= x.shape(k);
+  return rows;
+}
+
 void CheckRows(const Array& x, const char* name, std::int64_t rows, std::int64_t cols) {
-  if (x.ndim() != 2 || x.shape(0) != rows || x.shape(1) != cols) {
+  if (x.ndim() < 1 || RowsOf(x) != rows || x.shape(x.ndim() - 1) != cols) {
     throw py::value_error(std::string(name) + " has the wrong shape for this filter");
   }
 }
 
-// Filters every row of x (channels, n) from the delay lines zi (channels, D),
-// or zeros; returns y and the final delay lines.
+// Filters every row of x from the delay lines zi (one row of D values per
+// channel), or from zeros; returns y, in x's shape, and the final delay
+// lines, in zi's shape (or channels x D).
 py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, long workers) {
-  if (x.ndim() != 2) throw py::value_error("x must be 2-D here");
-  const std::int64_t channels = x.shape(0), n = x.shape(1);
+  if (x.ndim() < 1) throw py::value_error("x must be at least 1-D");
+  const std::int64_t channels = RowsOf(x), n = x.shape(x.ndim() - 1);
   const int dl = d.delayLen();
   Array zi;
   const bool have_zi = !zi_obj.is_none();
@@ -226,8 +243,8 @@ py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, 
     CheckRows(zi, "zi", channels, dl);
   }
   const int threads = ThreadCount(workers, channels);
-  Array y({channels, n});
-  Array zf({channels, static_cast<std::int64_t>(dl)});
+  Array y(ShapeOf(x));
+  Array zf(have_zi ? ShapeOf(zi) : std::vector<py::ssize_t>{channels, dl});
   const double* px = x.data();
   double* py_ = y.mutable_data();
   const double* pzi = have_zi ? zi.data() : nullptr;
@@ -272,7 +289,7 @@ class Stream {
 
   std::int64_t channels() const { return static_cast<std::int64_t>(states_.size()); }
 
-  // Fresh states for `channels` channels from zi (channels, D), or zeros;
+  // Fresh states for `channels` channels from zi (channels..., D), or zeros;
   // one_signal: the pieces are 1-D, one channel.
   void Start(std::int64_t channels, const py::object& zi_obj, bool one_signal) {
     Claim claim(*this);
@@ -298,12 +315,12 @@ class Stream {
     oneSignal_ = false;
   }
 
-  // The next piece of every channel, x (channels, n).
+  // The next piece of every channel, x (channels..., n).
   Array Run(const Array& x) {
     Claim claim(*this);
-    CheckRows(x, "the piece", channels(), x.ndim() == 2 ? x.shape(1) : -1);
-    const std::int64_t n = x.shape(1);
-    Array y({channels(), n});
+    CheckRows(x, "the piece", channels(), x.ndim() >= 1 ? x.shape(x.ndim() - 1) : -1);
+    const std::int64_t n = x.shape(x.ndim() - 1);
+    Array y(ShapeOf(x));
     const double* px = x.data();
     double* py_ = y.mutable_data();
     {
