@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the x86-64 build, the 32-bit x86 build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a ThreadSanitizer
-# build of the first-call race alone. The emulated-processor runs are part of
+# AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
+# build of the first-call race alone, and the fuzz targets: their seeds and
+# reproducers, and a run of NUVS_FUZZ_SECONDS each (0 by default). The emulated-processor runs are part of
 # the x86-64 and 32-bit suites. Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,6 +44,14 @@ echo "== ThreadSanitizer build of the first-call race"
 configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVS_SANITIZE=thread
 cmake --build "$out/tsan" -j "$jobs" --target nuvs_first_call_race
 ctest --test-dir "$out/tsan" -R '^tsan_' --output-on-failure --timeout 900
+
+fuzz_seconds=${NUVS_FUZZ_SECONDS:-0}
+echo "== Fuzz targets (Clang, libFuzzer with ASan + UBSan): seeds and reproducers, then $fuzz_seconds s each"
+configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DNUVS_BUILD_FUZZ=ON -DNUVS_BUILD_TESTS=OFF -DNUVS_BUILD_EXAMPLES=OFF -DNUVS_BUILD_TOOLS=OFF \
+  -DNUVS_FUZZ_SECONDS="$fuzz_seconds"
+cmake --build "$out/fuzz" -j "$jobs" --target nuvs_fuzz
+run_suite fuzz
 
 echo "== x86-64 build"
 configure_build x86_64 -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_PYTHON=ON

@@ -103,6 +103,24 @@ inline std::vector<nuv::CpuidRegs> FourLevelLeaf4() {
           Leaf4Cache(3, 16, 1, 64, 8192)};
 }
 
+// A processor of the right vendor whose largest cache is `cache` bytes, in
+// leaf 4 and, when the descriptor table has a row of that size, in leaf 2.
+struct FakeCacheOf {
+  explicit FakeCacheOf(std::int32_t cache) {
+    std::uint8_t descriptor = 0;
+    for (int r = 0; r < nuv::kCacheDescriptorRows; ++r)
+      if (nuv::CacheDescriptorTable[r].size == static_cast<std::uint32_t>(cache)) {
+        descriptor = static_cast<std::uint8_t>(nuv::CacheDescriptorTable[r].descriptor);
+        break;
+      }
+    cpu.maxLeaf = 4;
+    cpu.leaf2 = Leaf2With({0x30, descriptor});
+    const std::uint32_t sets = static_cast<std::uint32_t>(cache) / (16 * 64);
+    cpu.leaf4 = {Leaf4Cache(1, 8, 1, 64, 64), Leaf4Cache(3, 16, 1, 64, sets)};
+  }
+  FakeCacheCpu cpu;
+};
+
 }  // namespace nuvtest
 
 #endif

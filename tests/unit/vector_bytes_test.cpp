@@ -177,22 +177,6 @@ TEST(ByteRoutes, ClearsTakeTheirRoutesExactlyAtTheThresholds) {
 
 // A fake processor whose cache query and leaf-2 descriptors report `cache`
 // bytes (a size with a descriptor among the compact rows).
-struct FakeCacheOf {
-  explicit FakeCacheOf(std::int32_t cache) {
-    std::uint8_t descriptor = 0;
-    for (int r = 0; r < nuv::kCacheDescriptorRows; ++r)
-      if (nuv::CacheDescriptorTable[r].size == static_cast<std::uint32_t>(cache)) {
-        descriptor = static_cast<std::uint8_t>(nuv::CacheDescriptorTable[r].descriptor);
-        break;
-      }
-    cpu.maxLeaf = 4;
-    cpu.leaf2 = nuvtest::Leaf2With({0x30, descriptor});
-    const std::uint32_t sets = static_cast<std::uint32_t>(cache) / (16 * 64);
-    cpu.leaf4 = {nuvtest::Leaf4Cache(1, 8, 1, 64, 64), nuvtest::Leaf4Cache(3, 16, 1, 64, sets)};
-  }
-  nuvtest::FakeCacheCpu cpu;
-};
-
 struct KernelCase {
   int path;
   std::int32_t n;
@@ -242,7 +226,7 @@ TEST(ByteKernels, EveryCopyRouteCopiesExactly) {
   };
   for (const KernelCase& c : cases) {
     if (!nuvtest::PathCanRun(c.path)) continue;
-    FakeCacheOf processor(c.cache ? c.cache : 512 * KiB);
+    nuvtest::FakeCacheOf processor(c.cache ? c.cache : 512 * KiB);
     processor.cpu.genuine = c.cache != 0;
     nuvtest::ScopedFakeCpu fake(processor.cpu);
     const ByteOps& ops = kByteOps[c.path];
@@ -271,7 +255,7 @@ TEST(ByteKernels, EveryClearRouteClearsExactly) {
   };
   for (const KernelCase& c : cases) {
     if (!nuvtest::PathCanRun(c.path)) continue;
-    FakeCacheOf processor(c.cache ? c.cache : 512 * KiB);
+    nuvtest::FakeCacheOf processor(c.cache ? c.cache : 512 * KiB);
     processor.cpu.genuine = c.cache != 0;
     nuvtest::ScopedFakeCpu fake(processor.cpu);
     const ByteOps& ops = kByteOps[c.path];
