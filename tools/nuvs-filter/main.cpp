@@ -52,21 +52,21 @@ void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_
   }
 }
 
-// Converts planar doubles to the output's samples for frames [begin, end),
-// counting the samples clipped per channel into clips.
+// Converts n frames of planar doubles to the output's samples, adding the
+// samples clipped per channel to clipped.
 template <typename T>
-void storeFrames(const double* planar, std::size_t stride, int channels, std::int64_t begin, std::int64_t end,
-                 int bits, bool clips, T* out, std::int64_t* clipped) {
+void storeFrames(const double* planar, std::size_t stride, int channels, std::int64_t n, int bits, bool clips,
+                 T* out, std::int64_t* clipped) {
   for (int c = 0; c < channels; ++c) {
     const double* x = planar + static_cast<std::size_t>(c) * stride;
     std::int64_t count = 0;
-    for (std::int64_t i = begin; i < end; ++i) {
+    for (std::int64_t i = 0; i < n; ++i) {
       T& y = out[static_cast<std::size_t>(i * channels + c)];
       if constexpr (std::is_integral_v<T>) {
         count += storeInteger(x[i], bits, y);
       } else {
         y = static_cast<T>(x[i]);
-        count += clips && !(std::fabs(x[i]) <= 1.0);
+        if (clips) count += !(std::fabs(x[i]) <= 1.0);
       }
     }
     clipped[c] += count;
@@ -94,19 +94,30 @@ int run(const Options& o) {
   const std::int64_t block = std::max(kMinBlockFrames, kBlockSamples / channels);
   const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(channels);
   const SampleType inType = in.sampleType(), outType = out.sampleType();
-  // Two of each: while a block is filtered, the next one is read and the
-  // one before is written, each by a thread of its own (with more than one
-  // thread allowed).
-  std::vector<unsigned char> inBuf[2], outBuf[2];
+  // Two of each: while a block is filtered, the next one is read, and the
+  // one before is converted to the output's samples and written, each by a
+  // thread of its own (with more than one thread allowed).
+  std::vector<unsigned char> inBuf[2];
+  std::vector<double> planar[2];
   for (int k = 0; k < 2; ++k) {
     inBuf[k].resize(total * sampleSize(inType));
-    outBuf[k].resize(total * sampleSize(outType));
+    planar[k].resize(total);
   }
-  std::vector<double> planar(total);
+  // The writer's alone.
+  std::vector<unsigned char> outBuf(total * sampleSize(outType));
+  std::vector<std::int64_t> clipped(static_cast<std::size_t>(channels));
   const int bits = out.integerBits();
   const bool clips = out.clips();
-  // A row of counters per member: members never write to one row.
-  std::vector<std::int64_t> clipped(static_cast<std::size_t>(members) * static_cast<std::size_t>(channels));
+  auto store = [&](const double* p, std::int64_t n) {
+    void* dst = outBuf.data();
+    switch (outType) {
+      case SampleType::f32: storeFrames(p, block, channels, n, bits, clips, static_cast<float*>(dst), clipped.data()); break;
+      case SampleType::f64: storeFrames(p, block, channels, n, bits, clips, static_cast<double*>(dst), clipped.data()); break;
+      case SampleType::i16: storeFrames(p, block, channels, n, bits, clips, static_cast<std::int16_t*>(dst), clipped.data()); break;
+      case SampleType::i32: storeFrames(p, block, channels, n, bits, clips, static_cast<std::int32_t*>(dst), clipped.data()); break;
+    }
+    out.write(dst, n);
+  };
 
   Progress progress(info.frames, !o.quiet);
   std::int64_t done = 0;
@@ -118,27 +129,15 @@ int run(const Options& o) {
     const int other = cur ^ 1;
     const std::int64_t n = count[cur];
     reader.post([&, other] { count[other] = in.read(inBuf[other].data(), block); });
-    if (pending) writer.post([&, other, pending] { out.write(outBuf[other].data(), pending); });
+    if (pending) writer.post([&, other, pending] { store(planar[other].data(), pending); });
     const void* src = inBuf[cur].data();
-    void* dst = outBuf[cur].data();
+    double* dst = planar[cur].data();
     // Channels in parallel, each through its own states.
     team.run([&](int m) {
       for (int c = m; c < channels; c += members) {
-        double* x = planar.data() + static_cast<std::size_t>(c) * block;
+        double* x = dst + static_cast<std::size_t>(c) * block;
         loadChannel(src, inType, channels, c, n, x);
         filters[static_cast<std::size_t>(c)].run(x, static_cast<int>(n));
-      }
-    });
-    // Back to frames, in parallel by ranges of frames.
-    team.run([&](int m) {
-      const std::int64_t begin = n * m / members, end = n * (m + 1) / members;
-      std::int64_t* counts = clipped.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(channels);
-      const double* p = planar.data();
-      switch (outType) {
-        case SampleType::f32: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<float*>(dst), counts); break;
-        case SampleType::f64: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<double*>(dst), counts); break;
-        case SampleType::i16: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<std::int16_t*>(dst), counts); break;
-        case SampleType::i32: storeFrames(p, block, channels, begin, end, bits, clips, static_cast<std::int32_t*>(dst), counts); break;
       }
     });
     reader.wait();
@@ -148,13 +147,12 @@ int run(const Options& o) {
     progress.update(done);
     cur = other;
   }
-  if (pending) out.write(outBuf[cur ^ 1].data(), pending);
+  if (pending) store(planar[cur ^ 1].data(), pending);
   progress.finish();
   out.commit();
 
   for (int c = 0; c < channels; ++c) {
-    std::int64_t count = 0;
-    for (int m = 0; m < members; ++m) count += clipped[static_cast<std::size_t>(m * channels + c)];
+    const std::int64_t count = clipped[static_cast<std::size_t>(c)];
     if (count > 0)
       std::fprintf(stderr, "nuvs-filter WARN: `%s' channel %d clipped %lld samples; decrease volume?\n",
                    o.output.c_str(), c + 1, static_cast<long long>(count));
