@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev  # GoogleTest sources, built per target
   libbenchmark-dev         # benchmarks
   qemu-user                # emulated processor models
+  valgrind libc6-dbg       # memcheck runs (valgrind needs the dynamic linker's symbols)
   libclang-rt-14-dev clang # sanitizer runtimes
   python3 python3-numpy python3-scipy python3-matplotlib
   python3-dev pybind11-dev python3-pybind11 python3-pytest  # the Python package

@@ -25,14 +25,14 @@ static inline double LoadSample(const double* p) {
 static inline void StoreSample(double* p, double v) { std::memcpy(p, &v, sizeof v); }
 
 // a*b + c rounded once. Only the fused path calls it; there it is one
-// instruction.
-static inline double FusedMulAdd(double a, double b, double c) {
-#if defined(__FMA__)
-  return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
-#else
-  return std::fma(a, b, c);
-#endif
-}
+// instruction. Not _mm_fmadd_sd on _mm_set_sd operands: GCC clears the upper
+// lane of every operand held in a register with a register-to-register
+// vmovq, and the assembler encodes that as VEX 66 0F D6 when the source is
+// xmm8 to xmm15, which valgrind cannot decode. GCC may fold a negated a or b
+// into vfnmadd, the same operation; a caller never negates the result (GCC
+// folds -fma(a, b, c) into vfnmsub, which gives the other sign for an exact
+// zero).
+static inline double FusedMulAdd(double a, double b, double c) { return std::fma(a, b, c); }
 
 }  // namespace nuv
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct Profile {
   std::int32_t size;
   NuvStatus status;
 };
+
+// GoogleTest prints a parameter when it registers the tests; by default as its
+// bytes, whose padding nothing initialises (valgrind reports the read).
+void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 
 std::vector<Profile> Profiles() {
   const nuv::CpuidRegs noLeaf2{1, 0, 0, 0};
