@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # nuvs-filter against sox, side by side: a 10-minute stereo 48 kHz float WAV
 # through the same chain of five filters, in alternating rounds; prints the
-# median wall time and peak memory of each and the ratio of the medians.
+# median wall time, processor time (user + system) and peak memory of each,
+# the ratio of the medians, and the machine's load average before and after.
 #
 #   tools/bench-vs-sox.sh [ROUNDS]      (default 5)
 #
@@ -24,14 +25,15 @@ trap 'rm -rf "$dir"' EXIT
 chain=(lowpass 1000 highpass 50 equalizer 3000 1q 6 bass 3 treble -2)
 sox -n -r 48000 -c 2 -e floating-point -b 32 "$dir/in.wav" synth 600 whitenoise gain -10
 
-measure() {  # name, command...: appends "seconds KiB" to $dir/name
+measure() {  # name, command...: appends "wall KiB user system" to $dir/name
   local name=$1
   shift
   rm -f "$dir/out-$name.wav"
-  /usr/bin/time -f "%e %M" -o "$dir/time" "$@" >/dev/null 2>&1
-  cat "$dir/time" >>"$dir/$name"
+  /usr/bin/time -f "%e %M %U %S" -o "$dir/time" "$@" >/dev/null 2>&1
+  awk '{ print $1, $2, $3 + $4 }' "$dir/time" >>"$dir/$name"
 }
 
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 for ((r = 0; r < rounds; ++r)); do
   measure sox sox "$dir/in.wav" -e floating-point -b 32 "$dir/out-sox.wav" "${chain[@]}"
   measure nuvs "$tool" -q "$dir/in.wav" "$dir/out-nuvs.wav" "${chain[@]}"
@@ -44,10 +46,13 @@ sox_s=$(median "$dir/sox" 1)
 nuvs_s=$(median "$dir/nuvs" 1)
 sox_kib=$(median "$dir/sox" 2)
 nuvs_kib=$(median "$dir/nuvs" 2)
+sox_cpu=$(median "$dir/sox" 3)
+nuvs_cpu=$(median "$dir/nuvs" 3)
 echo "chain: ${chain[*]}"
-echo "input: 10 minutes, stereo, 48 kHz, 32-bit float WAV; $rounds rounds, medians; $(nproc) cores"
-awk -v s="$sox_s" -v n="$nuvs_s" -v sk="$sox_kib" -v nk="$nuvs_kib" 'BEGIN {
-  printf "sox          %6.2f s  %6.1f MiB peak\n", s, sk / 1024
-  printf "nuvs-filter  %6.2f s  %6.1f MiB peak\n", n, nk / 1024
+echo "input: 10 minutes, stereo, 48 kHz, 32-bit float WAV; $rounds rounds, medians; $(nproc) cores," \
+  "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"
+awk -v s="$sox_s" -v n="$nuvs_s" -v sk="$sox_kib" -v nk="$nuvs_kib" -v sc="$sox_cpu" -v nc="$nuvs_cpu" 'BEGIN {
+  printf "sox          %5.2f s wall  %5.2f s processor  %5.1f MiB peak\n", s, sc, sk / 1024
+  printf "nuvs-filter  %5.2f s wall  %5.2f s processor  %5.1f MiB peak\n", n, nc, nk / 1024
   printf "nuvs-filter is %.1f times as fast as sox\n", s / n
 }'
