@@ -1,0 +1,246 @@
+"""nuvs.dask against the in-memory functions on the computed array: random
+chunkings on the threaded scheduler, a two-process local cluster, and the
+errors of bad input."""
+
+import numpy as np
+import pytest
+from scipy import signal
+
+import nuvs
+
+da = pytest.importorskip("dask.array")
+import dask  # noqa: E402
+
+import nuvs.dask as nd  # noqa: E402
+
+SOS = signal.ellip(8, 0.5, 60, [0.1, 0.3], btype="bandpass", output="sos")
+B, A = signal.butter(4, 0.15)
+
+
+def random_chunks(rng, n, one_chunk):
+    """A random split of n into chunks; one chunk when asked."""
+    if one_chunk or n < 2:
+        return (n,)
+    cuts = np.sort(rng.choice(np.arange(1, n), size=rng.integers(1, min(n - 1, 7) + 1),
+                              replace=False))
+    return tuple(np.diff(np.concatenate(([0], cuts, [n]))).tolist())
+
+
+def state_shape(form, shape, axis):
+    s = list(shape)
+    if form == "sos":
+        s[axis] = 2
+        return (SOS.shape[0],) + tuple(s)
+    s[axis] = max(len(A), len(B)) - 1
+    return tuple(s)
+
+
+def whole(form, x, axis, zi):
+    if form == "sos":
+        return nuvs.sosfilt(SOS, x, axis=axis, zi=zi)
+    return nuvs.lfilter(B, A, x, axis=axis, zi=zi)
+
+
+def chunked(form, x, axis, zi):
+    if form == "sos":
+        return nd.sosfilt(SOS, x, axis=axis, zi=zi)
+    return nd.lfilter(B, A, x, axis=axis, zi=zi)
+
+
+# shape, axis, whether the filtered axis is one chunk, zi: None, numpy or dask
+CASES = [
+    ((700,), 0, True, None),
+    ((700,), -1, False, "numpy"),
+    ((5, 600), -1, False, None),
+    ((5, 600), 1, True, "numpy"),
+    ((600, 5), 0, False, "dask"),
+    ((3, 400, 4), 1, False, "numpy"),
+    ((3, 4, 400), 2, True, "dask"),
+    ((3, 4, 400), -1, False, None),
+]
+
+
+def tolerance(form, ref, dtype):
+    # The chunks after the first start from the delay line handed over,
+    # which the whole-array call holds to rounding too: the difference is
+    # rounding at each hand-over, carried on by the filter's decaying
+    # response (its sum of |h| is below 40 for both filters here).
+    eps = np.finfo(dtype).eps
+    return 40 * 64 * eps * max(np.abs(ref).max(), 1.0)
+
+
+@pytest.mark.parametrize("form", ["sos", "ba"])
+@pytest.mark.parametrize("shape,axis,one_chunk,zi_kind", CASES)
+def test_random_chunkings_match_the_whole_array(form, shape, axis, one_chunk, zi_kind):
+    rng = np.random.default_rng([len(shape), axis % len(shape), one_chunk, len(form)])
+    x = rng.standard_normal(shape)
+    ax = axis % len(shape)
+    chunks = tuple(random_chunks(rng, n, one_chunk if d == ax else False)
+                   for d, n in enumerate(shape))
+    zi = None
+    if zi_kind is not None:
+        zi = rng.standard_normal(state_shape(form, shape, ax))
+    for trial in range(3):
+        dx = da.from_array(x, chunks=chunks)
+        dzi = zi
+        if zi_kind == "dask":
+            dzi = da.from_array(zi, chunks=tuple(
+                random_chunks(rng, n, False) for n in zi.shape))
+        out = chunked(form, dx, axis, dzi)
+        ref = whole(form, x, axis, zi)
+        if zi is None:
+            y = out.compute()
+            assert out.chunks == dx.chunks
+            pairs = [(y, ref)]
+        else:
+            y, zf = dask.compute(*out)
+            assert out[0].chunks == dx.chunks and zf.shape == ref[1].shape
+            pairs = [(y, ref[0]), (zf, ref[1])]
+        for got, want in pairs:
+            assert got.dtype == want.dtype
+            if len(chunks[ax]) == 1:
+                np.testing.assert_array_equal(got, want)
+            else:
+                np.testing.assert_allclose(got, want, rtol=0,
+                                           atol=tolerance(form, want, want.dtype))
+        chunks = tuple(random_chunks(rng, n, one_chunk if d == ax else False)
+                       for d, n in enumerate(shape))
+
+
+def test_chunks_of_one_sample_and_a_float32_signal():
+    rng = np.random.default_rng(7)
+    x = rng.standard_normal((3, 40)).astype(np.float32)
+    zi = rng.standard_normal((3, len(A) - 1)).astype(np.float32)
+    y, zf = dask.compute(*nd.lfilter(B, A, da.from_array(x, chunks=(2, 1)), zi=zi))
+    ref, zref = nuvs.lfilter(B, A, x, zi=zi)
+    for got, want in [(y, ref), (zf, zref)]:
+        assert got.dtype == want.dtype
+        np.testing.assert_allclose(got, want, rtol=0,
+                                   atol=tolerance("ba", want, want.dtype))
+
+
+def test_zi_that_broadcasts_over_channels():
+    # lfilter accepts a zi with length-1 channel dimensions; zf is full size.
+    rng = np.random.default_rng(8)
+    x = rng.standard_normal((4, 300))
+    zi = rng.standard_normal((1, len(A) - 1))
+    y, zf = dask.compute(*nd.lfilter(B, A, da.from_array(x, chunks=(3, 70)), zi=zi))
+    ref, zref = nuvs.lfilter(B, A, x, zi=zi)
+    assert zf.shape == zref.shape == (4, len(A) - 1)
+    np.testing.assert_allclose(y, ref, rtol=0, atol=tolerance("ba", ref, ref.dtype))
+    np.testing.assert_allclose(zf, zref, rtol=0, atol=tolerance("ba", zref, zref.dtype))
+
+
+def test_nothing_runs_until_computed_and_the_graph_is_a_chain():
+    x = da.ones((4, 100), chunks=(2, 25))
+    y, zf = nd.sosfilt(SOS, x, zi=np.zeros((SOS.shape[0], 4, 2)))
+    graph = dict(y.__dask_graph__())
+    # Each chunk after the first depends on its input chunk and on the
+    # previous chunk's delay line, and on nothing else of the chain.
+    for key, task in graph.items():
+        if isinstance(key, tuple) and "-run-" in key[0] and key[-1] > 0:
+            deps = dask.core.get_dependencies(graph, key)
+            prev = [d for d in deps if d[0] != x.name]
+            assert len(prev) == 1 and "-state-" in prev[0][0]
+            assert prev[0][1:] == key[1:-1] + (key[-1] - 1,)
+
+
+def bad_inputs():
+    x = np.random.default_rng(9).standard_normal((3, 50))
+    sos_a0 = SOS.copy()
+    sos_a0[1, 3] = 0.0
+    return [
+        ("sos of 5 columns", "sos", (SOS[:, :5],), x, -1, None),
+        ("sos with a0 = 0", "sos", (sos_a0,), x, -1, None),
+        ("sos zi of the wrong shape", "sos", (SOS,), x, -1, np.zeros((SOS.shape[0], 3, 3))),
+        ("sos zi without sections", "sos", (SOS,), x, -1, np.zeros((3, 2))),
+        ("sos axis out of range", "sos", (SOS,), x, 2, None),
+        ("lfilter a0 = 0", "ba", (B, np.r_[0.0, A[1:]]), x, -1, None),
+        ("lfilter zi too short", "ba", (B, A), x, -1, np.zeros((3, len(A) - 2))),
+        ("lfilter zi of other channels", "ba", (B, A), x, -1, np.zeros((2, len(A) - 1))),
+        ("lfilter axis out of range", "ba", (B, A), x, -3, None),
+    ]
+
+
+@pytest.mark.parametrize("case", bad_inputs(), ids=lambda c: c[0])
+@pytest.mark.parametrize("zi_as_dask", [False, True])
+def test_bad_input_raises_as_in_memory(case, zi_as_dask):
+    _, form, coeffs, x, axis, zi = case
+    func = nuvs.sosfilt if form == "sos" else nuvs.lfilter
+    with pytest.raises(Exception) as want:
+        func(*coeffs, x, axis=axis, zi=zi)
+    dzi = da.from_array(zi, chunks=2) if zi_as_dask and zi is not None else zi
+    dfunc = nd.sosfilt if form == "sos" else nd.lfilter
+    with pytest.raises(want.type) as got:
+        # Raised while the graph is built, before anything is computed.
+        dfunc(*coeffs, da.from_array(x, chunks=(2, 20)), axis=axis, zi=dzi)
+    assert str(got.value) == str(want.value)
+
+
+@pytest.fixture(scope="module")
+def client():
+    distributed = pytest.importorskip("distributed")
+    # Two worker processes, one thread each, listening on the loopback
+    # address only, without dashboards.
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  host="127.0.0.1", dashboard_address=None,
+                                  worker_dashboard_address=None) as cluster:
+        with distributed.Client(cluster, set_as_default=False) as c:
+            yield c
+
+
+def placed_alternately(client, x):
+    """x with the blocks of each block of channels held by the two workers
+    in turn (the channel blocks out of step), so that every chunk of a chain
+    is on the other worker than the chunk before it."""
+    workers = sorted(client.scheduler_info()["workers"])
+    assert len(workers) == 2
+    rows = [[client.persist(x.blocks[i, k], workers=[workers[(i + k) % 2]],
+                            allow_other_workers=False)
+             for k in range(x.numblocks[1])]
+            for i in range(x.numblocks[0])]
+    placed = da.block(rows)
+    assert placed.chunks == x.chunks
+    return placed
+
+
+def transferred(client):
+    logs = client.run(lambda dask_worker: list(dask_worker.transfer_incoming_log))
+    return {key: nbytes for log in logs.values() for entry in log
+            for key, nbytes in entry["keys"].items()}
+
+
+@pytest.mark.parametrize("form", ["sos", "ba"])
+def test_local_cluster_moves_only_delay_lines(client, form):
+    rng = np.random.default_rng(11)
+    # Chunks of 8 channels x 2^15 samples (2 MiB) in two channel blocks.
+    x_np = rng.standard_normal((16, 6 * 2**15))
+    zi = rng.standard_normal(state_shape(form, x_np.shape, 1))
+    x = placed_alternately(client, da.from_array(x_np, chunks=(8, 2**15)))
+    # The scheduler weighs moving a chunk against how busy its worker is,
+    # and counts each queued task of a kind it has not timed yet as half a
+    # second: run the chains once so that it knows what they cost.
+    dask.compute(*chunked(form, x, -1, zi[..., ::-1].copy()), scheduler=client)
+    client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
+
+    y, zf = dask.compute(*chunked(form, x, -1, zi), scheduler=client)
+
+    ref, zref = whole(form, x_np, -1, zi)
+    np.testing.assert_allclose(y, ref, rtol=0, atol=tolerance(form, ref, ref.dtype))
+    np.testing.assert_allclose(zf, zref, rtol=0, atol=tolerance(form, zref, zref.dtype))
+    moved = transferred(client)
+    # Each chunk is on the other worker than the one before it, so delay
+    # lines must have moved; nothing else may have.
+    assert moved, "the chains ran without handing delay lines between workers"
+    state_bytes = np.prod(state_shape(form, (8, 1), 1)) * 8
+    for key, nbytes in moved.items():
+        name = key[0] if isinstance(key, tuple) else key
+        assert "-state-" in name, key
+        assert nbytes <= state_bytes + 200, (key, nbytes)
+
+
+def test_local_cluster_bit_identical_with_the_axis_in_one_chunk(client):
+    x = da.random.RandomState(12).standard_normal((12, 5000), chunks=(3, 5000))
+    x_np = x.compute(scheduler=client)
+    y = nd.sosfilt(SOS, x).compute(scheduler=client)
+    np.testing.assert_array_equal(y, nuvs.sosfilt(SOS, x_np))
