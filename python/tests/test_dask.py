@@ -7,6 +7,7 @@ import pytest
 from scipy import signal
 
 import nuvs
+from conftest import assert_close_to_peak
 
 da = pytest.importorskip("dask.array")
 import dask  # noqa: E402
@@ -60,15 +61,6 @@ CASES = [
 ]
 
 
-def tolerance(form, ref, dtype):
-    # The chunks after the first start from the delay line handed over,
-    # which the whole-array call holds to rounding too: the difference is
-    # rounding at each hand-over, carried on by the filter's decaying
-    # response (its sum of |h| is below 40 for both filters here).
-    eps = np.finfo(dtype).eps
-    return 40 * 64 * eps * max(np.abs(ref).max(), 1.0)
-
-
 @pytest.mark.parametrize("form", ["sos", "ba"])
 @pytest.mark.parametrize("shape,axis,one_chunk,zi_kind", CASES)
 def test_random_chunkings_match_the_whole_array(form, shape, axis, one_chunk, zi_kind):
@@ -101,22 +93,38 @@ def test_random_chunkings_match_the_whole_array(form, shape, axis, one_chunk, zi
             if len(chunks[ax]) == 1:
                 np.testing.assert_array_equal(got, want)
             else:
-                np.testing.assert_allclose(got, want, rtol=0,
-                                           atol=tolerance(form, want, want.dtype))
+                # Each chunk after the first starts from a delay line that
+                # the whole-array call also holds only to rounding.
+                assert_close_to_peak(got, want)
         chunks = tuple(random_chunks(rng, n, one_chunk if d == ax else False)
                        for d, n in enumerate(shape))
 
 
-def test_chunks_of_one_sample_and_a_float32_signal():
+@pytest.mark.parametrize("dtype", [np.float32, np.int16])
+def test_chunks_of_one_and_of_no_samples_and_other_dtypes(dtype):
     rng = np.random.default_rng(7)
-    x = rng.standard_normal((3, 40)).astype(np.float32)
-    zi = rng.standard_normal((3, len(A) - 1)).astype(np.float32)
-    y, zf = dask.compute(*nd.lfilter(B, A, da.from_array(x, chunks=(2, 1)), zi=zi))
+    x = (rng.standard_normal((3, 40)) * 100).astype(dtype)
+    zi = rng.standard_normal((3, len(A) - 1))
+    time_chunks = (1,) * 10 + (0, 15, 0, 0, 15)
+    dx = da.from_array(x, chunks=((2, 1), time_chunks))
+    y, zf = dask.compute(*nd.lfilter(B, A, dx, zi=zi))
     ref, zref = nuvs.lfilter(B, A, x, zi=zi)
-    for got, want in [(y, ref), (zf, zref)]:
-        assert got.dtype == want.dtype
-        np.testing.assert_allclose(got, want, rtol=0,
-                                   atol=tolerance("ba", want, want.dtype))
+    assert_close_to_peak(y, ref)
+    assert_close_to_peak(zf, zref)
+
+
+@pytest.mark.parametrize("zi_kind", [None, "numpy"])
+def test_an_empty_signal(zi_kind):
+    x = np.zeros((3, 0))
+    zi = None if zi_kind is None else np.arange(SOS.shape[0] * 3 * 2.0).reshape(-1, 3, 2)
+    out = nd.sosfilt(SOS, da.from_array(x, chunks=2), zi=zi)
+    ref = nuvs.sosfilt(SOS, x, zi=zi)
+    if zi is None:
+        assert out.compute().shape == ref.shape == (3, 0)
+    else:
+        y, zf = dask.compute(*out)
+        assert y.shape == (3, 0)
+        np.testing.assert_array_equal(zf, ref[1])
 
 
 def test_zi_that_broadcasts_over_channels():
@@ -127,8 +135,8 @@ def test_zi_that_broadcasts_over_channels():
     y, zf = dask.compute(*nd.lfilter(B, A, da.from_array(x, chunks=(3, 70)), zi=zi))
     ref, zref = nuvs.lfilter(B, A, x, zi=zi)
     assert zf.shape == zref.shape == (4, len(A) - 1)
-    np.testing.assert_allclose(y, ref, rtol=0, atol=tolerance("ba", ref, ref.dtype))
-    np.testing.assert_allclose(zf, zref, rtol=0, atol=tolerance("ba", zref, zref.dtype))
+    assert_close_to_peak(y, ref)
+    assert_close_to_peak(zf, zref)
 
 
 def test_nothing_runs_until_computed_and_the_graph_is_a_chain():
@@ -149,9 +157,14 @@ def bad_inputs():
     x = np.random.default_rng(9).standard_normal((3, 50))
     sos_a0 = SOS.copy()
     sos_a0[1, 3] = 0.0
+    sos_b0 = SOS.copy()
+    sos_b0[2, 0] = 0.0
     return [
         ("sos of 5 columns", "sos", (SOS[:, :5],), x, -1, None),
         ("sos with a0 = 0", "sos", (sos_a0,), x, -1, None),
+        ("sos with b0 = 0", "sos", (sos_b0,), x, -1, None),
+        ("complex signal", "sos", (SOS,), x + 1j, -1, None),
+        ("signal of no dimension", "sos", (SOS,), np.float64(1.0), -1, None),
         ("sos zi of the wrong shape", "sos", (SOS,), x, -1, np.zeros((SOS.shape[0], 3, 3))),
         ("sos zi without sections", "sos", (SOS,), x, -1, np.zeros((3, 2))),
         ("sos axis out of range", "sos", (SOS,), x, 2, None),
@@ -159,32 +172,43 @@ def bad_inputs():
         ("lfilter zi too short", "ba", (B, A), x, -1, np.zeros((3, len(A) - 2))),
         ("lfilter zi of other channels", "ba", (B, A), x, -1, np.zeros((2, len(A) - 1))),
         ("lfilter axis out of range", "ba", (B, A), x, -3, None),
+        ("lfilter axis not an integer", "ba", (B, A), x, 1.5, None),
+        ("lfilter zi of too few dimensions", "ba", (B, A), x, -1, np.zeros(len(A) - 1)),
     ]
 
 
-@pytest.mark.parametrize("case", bad_inputs(), ids=lambda c: c[0])
-@pytest.mark.parametrize("zi_as_dask", [False, True])
+def bad_input_cases():
+    for case in bad_inputs():
+        yield pytest.param(case[1:], False, id=case[0])
+        if case[-1] is not None:
+            yield pytest.param(case[1:], True, id=case[0] + ", zi a dask array")
+
+
+@pytest.mark.parametrize("case,zi_as_dask", bad_input_cases())
 def test_bad_input_raises_as_in_memory(case, zi_as_dask):
-    _, form, coeffs, x, axis, zi = case
+    form, coeffs, x, axis, zi = case
     func = nuvs.sosfilt if form == "sos" else nuvs.lfilter
     with pytest.raises(Exception) as want:
         func(*coeffs, x, axis=axis, zi=zi)
-    dzi = da.from_array(zi, chunks=2) if zi_as_dask and zi is not None else zi
+    dzi = da.from_array(zi, chunks=2) if zi_as_dask else zi
     dfunc = nd.sosfilt if form == "sos" else nd.lfilter
     with pytest.raises(want.type) as got:
         # Raised while the graph is built, before anything is computed.
-        dfunc(*coeffs, da.from_array(x, chunks=(2, 20)), axis=axis, zi=dzi)
+        dfunc(*coeffs, da.from_array(x, chunks=(2, 20)[:np.ndim(x)]), axis=axis, zi=dzi)
     assert str(got.value) == str(want.value)
 
 
 @pytest.fixture(scope="module")
-def client():
+def client(tmp_path_factory):
     distributed = pytest.importorskip("distributed")
-    # Two worker processes, one thread each, listening on the loopback
-    # address only, without dashboards.
+    # Two worker processes, one thread each. Every server, the HTTP ones
+    # too, listens on the loopback address only: without an address the
+    # scheduler's and the workers' HTTP servers listen on all interfaces.
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None,
-                                  worker_dashboard_address=None) as cluster:
+                                  host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                  worker_dashboard_address="127.0.0.1:0",
+                                  local_directory=str(tmp_path_factory.mktemp("dask"))
+                                  ) as cluster:
         with distributed.Client(cluster, set_as_default=False) as c:
             yield c
 
@@ -226,8 +250,8 @@ def test_local_cluster_moves_only_delay_lines(client, form):
     y, zf = dask.compute(*chunked(form, x, -1, zi), scheduler=client)
 
     ref, zref = whole(form, x_np, -1, zi)
-    np.testing.assert_allclose(y, ref, rtol=0, atol=tolerance(form, ref, ref.dtype))
-    np.testing.assert_allclose(zf, zref, rtol=0, atol=tolerance(form, zref, zref.dtype))
+    assert_close_to_peak(y, ref)
+    assert_close_to_peak(zf, zref)
     moved = transferred(client)
     # Each chunk is on the other worker than the one before it, so delay
     # lines must have moved; nothing else may have.
