@@ -11,7 +11,7 @@ cluster's.
 Out of core (--out-of-core): examples/dask_filter.py on an array four times
 the memory given to its cluster.
 
-    bench/dask_scaling.py [--workers 1,2,4,8] [--repeat 5] [--out-of-core]
+    PYTHONPATH=out/x86_64/python python/bench/dask_scaling.py [--workers 1,2,4,8] [--repeat 5] [--out-of-core]
 """
 import argparse
 import os
@@ -137,7 +137,7 @@ def main():
 
     if args.out_of_core:
         example = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                               "..", "examples", "dask_filter.py")
+                               "..", "..", "examples", "dask_filter.py")
         cmd = [sys.executable, example, "--channels", "64", "--samples", str(1 << 23),
                "--chunk-channels", "8", "--chunk-samples", str(1 << 20),
                "--workers", "2", "--memory-limit", "512MiB"]
