@@ -139,7 +139,7 @@ def main():
         example = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "..", "..", "examples", "dask_filter.py")
         cmd = [sys.executable, example, "--channels", "64", "--samples", str(1 << 23),
-               "--chunk-channels", "8", "--chunk-samples", str(1 << 20),
+               "--chunk-channels", "8", "--chunk-samples", str(1 << 19),
                "--workers", "2", "--memory-limit", "512MiB"]
         print()
         print("$ " + " ".join(cmd[1:]))

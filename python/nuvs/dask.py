@@ -33,6 +33,10 @@ def _run(name, coeffs, x, axis, zi):
     return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi)
 
 
+def _output(pair, state):
+    return pair[0]
+
+
 def _run_alone(name, coeffs, x, axis):
     """A chunk that holds the whole filtered axis, without initial state."""
     return getattr(_nuvs, name)(*coeffs, x, axis=axis)
@@ -92,6 +96,29 @@ def _probe(form, coeffs, x, axis, zi):
     raise error
 
 
+def _chunk_source(x):
+    """How a task takes x's chunk: its key, or, when the chunk is made by a
+    task that needs no other task (a read from a file, a generator), that
+    task itself, which then runs inside the chunk's filter task. So a chunk
+    read from storage is read where it is filtered, when it is filtered:
+    nothing is read ahead of its chain, and there is no chunk to move."""
+    from dask.core import istask, keys_in_tasks
+
+    graph = x.__dask_graph__()
+    layer = getattr(graph, "layers", {}).get(x.name)
+    if layer is None:
+        return lambda idx: (x.name,) + idx
+    known = graph.get_all_external_keys()
+
+    def source(idx):
+        key = (x.name,) + idx
+        task = layer.get(key)
+        if istask(task) and not keys_in_tasks(known, [task]):
+            return task
+        return key
+    return source
+
+
 def _offsets(chunks):
     return np.concatenate(([0], np.cumsum(chunks))).astype(int)
 
@@ -142,6 +169,7 @@ def _filter(form, coeffs, x, axis, zi):
             zi_block = lambda idx: np.array(zi_full[tuple(
                 slice(b[i], b[i + 1]) for b, i in zip(bounds, idx))])
 
+    chunk = _chunk_source(x)
     lead_index = (0,) * form.lead
     dsk = {}
     zf_dsk = {}
@@ -163,15 +191,18 @@ def _filter(form, coeffs, x, axis, zi):
         for k in range(len(x.chunks[ax])):
             idx = block(k)
             if not chained:
-                dsk[(y_name,) + idx] = (_run_alone, form.name, coeffs, (x.name,) + idx, ax)
+                dsk[(y_name,) + idx] = (_run_alone, form.name, coeffs, chunk(idx), ax)
                 continue
             run = (run_name,) + idx
-            dsk[run] = (_run, form.name, coeffs, (x.name,) + idx, ax, state)
-            dsk[(y_name,) + idx] = (operator.getitem, run, 0)
+            dsk[run] = (_run, form.name, coeffs, chunk(idx), ax, state)
             # Chunk k + 1 depends on this small result alone, never on the
             # pair that holds chunk k's output.
             state = (state_name,) + idx
             dsk[state] = (operator.getitem, run, 1)
+            # The output names the delay line too: a result that only the
+            # next chunk needed would be folded into that chunk's task by
+            # graph optimisation, which would then need the whole pair.
+            dsk[(y_name,) + idx] = (_output, run, state)
         if zi is not None:
             zf_dsk[(zf_name,) + state_index] = state
 

@@ -139,18 +139,31 @@ def test_zi_that_broadcasts_over_channels():
     assert_close_to_peak(zf, zref)
 
 
-def test_nothing_runs_until_computed_and_the_graph_is_a_chain():
-    x = da.ones((4, 100), chunks=(2, 25))
-    y, zf = nd.sosfilt(SOS, x, zi=np.zeros((SOS.shape[0], 4, 2)))
-    graph = dict(y.__dask_graph__())
-    # Each chunk after the first depends on its input chunk and on the
-    # previous chunk's delay line, and on nothing else of the chain.
-    for key, task in graph.items():
-        if isinstance(key, tuple) and "-run-" in key[0] and key[-1] > 0:
-            deps = dask.core.get_dependencies(graph, key)
-            prev = [d for d in deps if d[0] != x.name]
-            assert len(prev) == 1 and "-state-" in prev[0][0]
-            assert prev[0][1:] == key[1:-1] + (key[-1] - 1,)
+@pytest.mark.parametrize("fuse_width", [1, 4])
+@pytest.mark.parametrize("source", ["generated", "from memory"])
+def test_each_chunk_waits_for_the_delay_line_alone(fuse_width, source):
+    # On the optimised graph, as the scheduler gets it, whatever the
+    # fusion's width: the filter task of chunk k > 0 needs the delay line
+    # of chunk k - 1 and, unless it makes its input chunk itself, that
+    # chunk; never the task that holds chunk k - 1's output.
+    if source == "generated":
+        x = da.random.RandomState(3).standard_normal((4, 100), chunks=(2, 25))
+    else:
+        x = da.from_array(np.ones((4, 100)), chunks=(2, 25))
+    with dask.config.set({"optimization.fuse.ave-width": fuse_width}):
+        y, zf = nd.sosfilt(SOS, x, zi=np.zeros((SOS.shape[0], 4, 2)))
+        graph = dict(dask.base.collections_to_dsk([y, zf]))
+    runs = [k for k in graph if isinstance(k, tuple) and "-run-" in k[0] and k[-1] > 0]
+    assert len(runs) == 2 * 3
+    for key in runs:
+        deps = dask.core.get_dependencies(graph, key)
+        state = [d for d in deps if "-state-" in d[0]]
+        assert state == [(state[0][0],) + key[1:-1] + (key[-1] - 1,)], deps
+        others = [d for d in deps if d not in state]
+        if source == "generated":
+            assert others == [], deps
+        else:
+            assert others == [(x.name,) + key[1:]], deps
 
 
 def bad_inputs():
@@ -263,8 +276,18 @@ def test_local_cluster_moves_only_delay_lines(client, form):
         assert nbytes <= state_bytes + 200, (key, nbytes)
 
 
-def test_local_cluster_bit_identical_with_the_axis_in_one_chunk(client):
-    x = da.random.RandomState(12).standard_normal((12, 5000), chunks=(3, 5000))
+@pytest.mark.parametrize("time_chunk", [5000, 700])
+def test_local_cluster_on_chunks_made_by_the_workers(client, time_chunk):
+    # Chunks that the filter tasks make themselves (as they read chunks
+    # from files): bit-identical with the axis in one chunk, and nothing
+    # but delay lines ever moves.
+    x = da.random.RandomState(12).standard_normal((12, 5000), chunks=(3, time_chunk))
     x_np = x.compute(scheduler=client)
+    client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
     y = nd.sosfilt(SOS, x).compute(scheduler=client)
-    np.testing.assert_array_equal(y, nuvs.sosfilt(SOS, x_np))
+    ref = nuvs.sosfilt(SOS, x_np)
+    if time_chunk == 5000:
+        np.testing.assert_array_equal(y, ref)
+    else:
+        assert_close_to_peak(y, ref)
+    assert all("-state-" in key[0] for key in transferred(client)), transferred(client)
