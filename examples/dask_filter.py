@@ -136,9 +136,13 @@ def main(argv=None):
             print("  peak resident memory of %s: %.0f MiB" % (address, peak / 2**20))
         channel = args.channels - 1
         want = nuvs.sosfilt(sos, source[channel])
-        got = target[channel]
+        diff, peak = np.abs(target[channel] - want).max(), np.abs(want).max()
         print("channel %d against nuvs.sosfilt in memory: largest difference %.3g"
-              " (peak %.3g)" % (channel, np.abs(got - want).max(), np.abs(want).max()))
+              " (peak %.3g)" % (channel, diff, peak))
+        if not diff <= 1e-10 * peak:
+            print("error: the filtered file differs from the filter in memory", file=sys.stderr)
+            return 1
+        return 0
     finally:
         if not args.keep:
             for path in (in_path, out_path):
@@ -150,4 +154,4 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

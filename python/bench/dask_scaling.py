@@ -6,7 +6,10 @@ samples, through an 8-section cascade. One process filtering the whole array
 with nuvs.sosfilt(workers=1) against nuvs.dask.sosfilt on a local cluster of
 n single-threaded worker processes, with the array already in the workers'
 memory; medians of the repetitions, speed-up = one process's time / the
-cluster's.
+cluster's. The processor seconds are those the workers used (the one
+process's, in its row): on a shared machine, a speed-up below the number of
+workers with the same processor seconds is time the workers waited for a
+core. The load average is the machine's (one minute) after the row.
 
 Out of core (--out-of-core): examples/dask_filter.py on an array four times
 the memory given to its cluster.
@@ -21,6 +24,7 @@ import sys
 import time
 
 import numpy as np
+import psutil
 from scipy import signal
 
 import dask.array as da
@@ -34,19 +38,25 @@ CHUNKS = (8, 1 << 20)
 SOS = signal.butter(8, [0.05, 0.25], btype="bandpass", output="sos")
 
 
-def median_time(run, repeat):
-    times = []
+def measure(run, cpu_seconds, repeat):
+    """Medians of the wall time and of the processor time of the repetitions."""
+    walls, cpus = [], []
     for _ in range(repeat):
-        t0 = time.perf_counter()
+        c0, t0 = cpu_seconds(), time.perf_counter()
         run()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times)
+        walls.append(time.perf_counter() - t0)
+        cpus.append(cpu_seconds() - c0)
+    return statistics.median(walls), statistics.median(cpus)
+
+
+def worker_cpu_seconds():
+    times = psutil.Process().cpu_times()
+    return times.user + times.system
 
 
 def one_process(repeat):
     x = np.random.default_rng(1).standard_normal((CHANNELS, SAMPLES))
-    t = median_time(lambda: nuvs.sosfilt(SOS, x, workers=1), repeat)
-    return t, x[:CHUNKS[0], :2 * CHUNKS[1]].copy()
+    return measure(lambda: nuvs.sosfilt(SOS, x, workers=1), time.process_time, repeat)
 
 
 def placed(client, x, layout):
@@ -93,7 +103,7 @@ def cluster(n, layout, repeat, check):
 
         check_runs = []
         run()  # the scheduler learns the tasks' durations
-        t = median_time(run, repeat)
+        t = measure(run, lambda: sum(client.run(worker_cpu_seconds).values()), repeat)
         # The first channel block's first two chunks, against one call.
         sos, y = ys[-1]
         head = y[:CHUNKS[0], :2 * CHUNKS[1]].compute()
@@ -113,23 +123,25 @@ def main():
 
     print("nuvs %s on the %s path; %d cores"
           % (nuvs.__version__, nuvs.cpu_path(), os.cpu_count()))
-    base, _ = one_process(args.repeat)
+    base, base_cpu = one_process(args.repeat)
     samples = CHANNELS * SAMPLES
     print("%d channels x 2^%d samples, chunks %d x 2^%d, %d sections"
           % (CHANNELS, SAMPLES.bit_length() - 1, CHUNKS[0], CHUNKS[1].bit_length() - 1,
              SOS.shape[0]))
     print()
-    print("| run | seconds | ns per sample | speed-up | speed-up / n |")
-    print("|---|---|---|---|---|")
-    print("| one process, nuvs.sosfilt(workers=1) | %.3f | %.2f | 1.00x | |"
-          % (base, base / samples * 1e9))
+    print("| run | seconds | ns per sample | speed-up | speed-up / n "
+          "| processor seconds | load average |")
+    print("|---|---|---|---|---|---|---|")
+    print("| one process, nuvs.sosfilt(workers=1) | %.3f | %.2f | 1.00x | | %.2f | %.1f |"
+          % (base, base / samples * 1e9, base_cpu, os.getloadavg()[0]))
     check = []
     for name, layout in LAYOUTS.items():
         for n in (int(w) for w in args.workers.split(",")):
-            t = cluster(n, layout, args.repeat, check)
-            print("| nuvs.dask.sosfilt, %d worker process%s, %s | %.3f | %.2f | %.2fx | %.2f |"
+            t, cpu = cluster(n, layout, args.repeat, check)
+            print("| nuvs.dask.sosfilt, %d worker process%s, %s | %.3f | %.2f | %.2fx | %.2f "
+                  "| %.2f | %.1f |"
                   % (n, "" if n == 1 else "es", name, t, t / samples * 1e9, base / t,
-                     base / t / n))
+                     base / t / n, cpu, os.getloadavg()[0]))
             sys.stdout.flush()
     print()
     print("largest difference from one call on the first channel block's first"

@@ -9,10 +9,11 @@ from scipy import signal
 import nuvs
 from conftest import assert_close_to_peak
 
-da = pytest.importorskip("dask.array")
-import dask  # noqa: E402
+import dask
+import dask.array as da
+import distributed
 
-import nuvs.dask as nd  # noqa: E402
+import nuvs.dask as nd
 
 SOS = signal.ellip(8, 0.5, 60, [0.1, 0.3], btype="bandpass", output="sos")
 B, A = signal.butter(4, 0.15)
@@ -213,7 +214,6 @@ def test_bad_input_raises_as_in_memory(case, zi_as_dask):
 
 @pytest.fixture(scope="module")
 def client(tmp_path_factory):
-    distributed = pytest.importorskip("distributed")
     # Two worker processes, one thread each. Every server, the HTTP ones
     # too, listens on the loopback address only: without an address the
     # scheduler's and the workers' HTTP servers listen on all interfaces.
