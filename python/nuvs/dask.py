@@ -10,9 +10,12 @@ across channels, and all it carries from one stretch of signal to the next is
 its delay line. So each block of channels is one chain of tasks: the task of
 time chunk k filters that chunk with the in-memory function, starting from
 the final delay line of chunk k - 1, and hands its own final delay line on as
-a task result of its own. Chunk k + 1 depends on that small array only, so on
-a cluster the scheduler runs it where its input chunk already is, and no
-chunk of signal travels along the chain. Chains of different channel blocks
+a task result of its own. Chunk k + 1 depends on that small array and on its
+own input chunk only, so on a cluster the scheduler runs it where that chunk
+already is, and no chunk of signal travels along the chain. An input chunk
+that a task of its own makes from nothing else (a read from a file, a
+generator) is made inside the filter task instead; a computation that also
+uses x elsewhere makes such chunks twice. Chains of different channel blocks
 share nothing and run in parallel.
 
 Dask is imported on first use, so ``import nuvs`` works without it.
