@@ -55,4 +55,11 @@ run_suite fuzz
 
 echo "== x86-64 build"
 configure_build x86_64 -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_PYTHON=ON
+# On a processor that runs every path (AVX2, FMA, BMI1 and BMI2 reported by
+# the kernel), no test of any path may be skipped.
+flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
+if [[ " $flags " == *" avx2 "* && " $flags " == *" fma "* && " $flags " == *" bmi1 "* && " $flags " == *" bmi2 "* ]]; then
+  export NUVS_TEST_REQUIRE_PATH=avx2
+fi
 run_suite x86_64
+unset NUVS_TEST_REQUIRE_PATH

@@ -22,11 +22,10 @@ NUV_PATH_BEGIN
 
 namespace {
 
-constexpr bool kHasSmallOrder = kThisPath == PathAvx || kThisPath == PathAvx2;
 
 // The delay-line rebuild, in the sequential order (one term at a time, the
 // oldest sample first). The AVX2 path fuses each product with its addition.
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline double RebuildAdd(double b, double x, double acc) { return std::fma(b, x, acc); }
 inline double RebuildSub(double a, double y, double acc) { return std::fma(-a, y, acc); }
 #else
@@ -74,14 +73,14 @@ void TwoPass(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   RebuildOutputHalf(state, dst, n);
 }
 
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
 // The per-sample kernel's outputs for the first N samples of a block, with
 // the delay line in registers: slot k takes the kernel's vector formula, the
 // last slot of an odd order its separate one (fused groups on the AVX2 path:
 // b*x - (a*y - d'), one rounding each; else ((b*x) - (a*y)) + d'). The delay
 // values are not stored: the input half of the rebuild that follows
 // replaces every slot.
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline double SlotInGroup(double b, double x, double a, double y, double dn) {
   return std::fma(b, x, -std::fma(a, y, -dn));  // two fused multiply-subtracts
 }
@@ -169,7 +168,7 @@ void FilterArbitrary(const double* pSrc, double* pDst, int len, NuvsIIRState_64f
     const double* src = pSrc + done;
     double* dst = pDst + done;
     if (smallOrder) {
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
       SmallOrderBlock(src, dst, n, state);
 #endif
     } else if (n > 4 * order) {

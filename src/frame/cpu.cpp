@@ -88,13 +88,20 @@ CpuidRegs CpuidQuery(std::uint32_t leaf, std::uint32_t subleaf) { return Reader(
 
 std::uint32_t MaxBasicCpuidLeaf() { return CpuidQuery(0, 0).eax; }
 
-bool OsSavesAvxState() {
-  const CpuidRegs l1 = CpuidQuery(1, 0);
-  const std::uint32_t osxsaveAndAvx = (1u << 27) | (1u << 28);
+namespace {
+
+bool OsSavesAvxStateFrom(const CpuReader& r) {
+  const CpuidRegs l1 = r.cpuid(1, 0);
+  const std::uint32_t osxsaveAndAvx = cpuid::kEcxOsxsave | cpuid::kEcxAvx;
   if ((l1.ecx & osxsaveAndAvx) != osxsaveAndAvx) return false;
-  const std::uint64_t xcr0 = Reader().xgetbv0();
-  return (xcr0 & 0x6u) == 0x6u;  // SSE and AVX register state
+  const std::uint64_t xcr0 = r.xgetbv0();
+  const std::uint64_t sseAndAvx = cpuid::kXcrSse | cpuid::kXcrAvx;  // register state the OS saves
+  return (xcr0 & sseAndAvx) == sseAndAvx;
 }
+
+}  // namespace
+
+bool OsSavesAvxState() { return OsSavesAvxStateFrom(Reader()); }
 
 bool IsGenuineVendorCpu() {
   const CpuidRegs r = CpuidQuery(0, 0);
@@ -103,36 +110,41 @@ bool IsGenuineVendorCpu() {
          r.ecx == 0x6e61766cu /* lvan */;
 }
 
+CpuFeatureMask FeaturesFrom(const CpuReader& r) {
+  using namespace cpuid;
+  const std::uint32_t maxLeaf = r.cpuid(0, 0).eax;
+  const std::uint32_t ecx1 = r.cpuid(1, 0).ecx;
+  CpuFeatureMask m = 0;
+  if (ecx1 & kEcxSse3) m |= kFeatSse3;
+  if (ecx1 & kEcxSsse3) m |= kFeatSsse3;
+  if (ecx1 & kEcxMovbe) m |= kFeatMovbe;
+  if (ecx1 & kEcxSse41) m |= kFeatSse41;
+  if (ecx1 & kEcxSse42) m |= kFeatSse42;
+  if (ecx1 & kEcxAvx) m |= kFeatAvx;
+  if ((ecx1 & kEcxOsxsave) && (ecx1 & kEcxAvx) && OsSavesAvxStateFrom(r)) m |= kFeatAvxState;
+
+  if (maxLeaf >= 7) {
+    const std::uint32_t ebx7 = r.cpuid(7, 0).ebx;
+    if (ebx7 & kEbx512F) m |= kFeatAvx512F;
+    if (ebx7 & kEbx512CD) m |= kFeatAvx512CD;
+    if (ebx7 & kEbx512ER) m |= kFeatAvx512ER;
+    if (ebx7 & kEbx512PF) m |= kFeatAvx512PF;
+    if (ebx7 & kEbx512BW) m |= kFeatAvx512BW;
+    if (ebx7 & kEbx512DQ) m |= kFeatAvx512DQ;
+    if (ebx7 & kEbx512VL) m |= kFeatAvx512VL;
+    const std::uint32_t group = kEbxAvx2 | kEbxBmi1 | kEbxBmi2;
+    if ((ecx1 & kEcxFma) && (ebx7 & group) == group) m |= kFeatAvx2Group;
+  }
+  return m;
+}
+
 bool DetectCpuFeatures(CpuFeatureMask* mask) {
   if (g_featuresDetected.load(std::memory_order_acquire)) {
     *mask = g_featureMask.load(std::memory_order_relaxed);
     return true;
   }
   if (!HasCpuid()) return false;
-
-  const std::uint32_t maxLeaf = MaxBasicCpuidLeaf();
-  const std::uint32_t ecx1 = CpuidQuery(1, 0).ecx;
-  CpuFeatureMask m = 0;
-  if (ecx1 & (1u << 0)) m |= kFeatSse3;
-  if (ecx1 & (1u << 9)) m |= kFeatSsse3;
-  if (ecx1 & (1u << 22)) m |= kFeatMovbe;
-  if (ecx1 & (1u << 19)) m |= kFeatSse41;
-  if (ecx1 & (1u << 20)) m |= kFeatSse42;
-  if (ecx1 & (1u << 28)) m |= kFeatAvx;
-  if ((ecx1 & (1u << 27)) && (ecx1 & (1u << 28)) && OsSavesAvxState()) m |= kFeatAvxState;
-
-  if (maxLeaf >= 7) {
-    const std::uint32_t ebx7 = CpuidQuery(7, 0).ebx;
-    if (ebx7 & (1u << 16)) m |= kFeatAvx512F;
-    if (ebx7 & (1u << 28)) m |= kFeatAvx512CD;
-    if (ebx7 & (1u << 27)) m |= kFeatAvx512ER;
-    if (ebx7 & (1u << 26)) m |= kFeatAvx512PF;
-    if (ebx7 & (1u << 30)) m |= kFeatAvx512BW;
-    if (ebx7 & (1u << 17)) m |= kFeatAvx512DQ;
-    if (ebx7 & (1u << 31)) m |= kFeatAvx512VL;
-    const std::uint32_t group = (1u << 5) | (1u << 3) | (1u << 8);  // AVX2, BMI1, BMI2
-    if ((ecx1 & (1u << 12)) && (ebx7 & group) == group) m |= kFeatAvx2Group;
-  }
+  const CpuFeatureMask m = FeaturesFrom(Reader());
 
   // The mask before the flag: a reader that sees the flag sees the mask.
   g_featureMask.store(m, std::memory_order_relaxed);

@@ -15,6 +15,21 @@ struct CpuidRegs {
   std::uint32_t eax, ebx, ecx, edx;
 };
 
+// Bits of the CPUID leaves and of XCR0 that detection reads, by name.
+namespace cpuid {
+// CPUID(1, 0) ECX
+constexpr std::uint32_t kEcxSse3 = 1u << 0, kEcxSsse3 = 1u << 9, kEcxFma = 1u << 12, kEcxSse41 = 1u << 19,
+                        kEcxSse42 = 1u << 20, kEcxMovbe = 1u << 22, kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
+// CPUID(1, 0) EDX
+constexpr std::uint32_t kEdxSse2 = 1u << 26;
+// CPUID(7, 0) EBX
+constexpr std::uint32_t kEbxBmi1 = 1u << 3, kEbxAvx2 = 1u << 5, kEbxBmi2 = 1u << 8, kEbx512F = 1u << 16,
+                        kEbx512DQ = 1u << 17, kEbx512PF = 1u << 26, kEbx512ER = 1u << 27, kEbx512CD = 1u << 28,
+                        kEbx512BW = 1u << 30, kEbx512VL = 1u << 31;
+// XCR0
+constexpr std::uint64_t kXcrX87 = 1, kXcrSse = 2, kXcrAvx = 4, kXcrAvx512 = 0xE0;
+}  // namespace cpuid
+
 struct CpuReader {
   bool (*hasCpuid)();
   CpuidRegs (*cpuid)(std::uint32_t leaf, std::uint32_t subleaf);
@@ -49,6 +64,11 @@ enum CpuFeatureBit : std::uint32_t {
   kFeatAvx512DQ = 1u << 25,
   kFeatAvx512VL = 1u << 26,
 };
+
+// The features that a processor with CPUID reports through `reader`: reads
+// that reader only (leaf 0, leaf 1, XCR0 only when OSXSAVE is reported, leaf 7
+// only when it exists) and touches no cache.
+CpuFeatureMask FeaturesFrom(const CpuReader& reader);
 
 // Detection with its process-wide cache. False when there is no CPUID.
 bool DetectCpuFeatures(CpuFeatureMask* mask);

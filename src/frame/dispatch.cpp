@@ -16,19 +16,15 @@ NuvStatus LazyInit(NuvsIIRState_64f**, const double*, int, const double*, unsign
 NuvStatus LazyInitBiQuad(NuvsIIRState_64f**, const double*, int, const double*, unsigned char*);
 NuvStatus LazyFilter(const double*, double*, int, NuvsIIRState_64f*);
 
-const SizeFn kSizeTable[6] = {LazySize,
-                              sse2::IIRGetStateSize_BiQuad_64f,
-                              ssse3::IIRGetStateSize_BiQuad_64f,
-                              sse42::IIRGetStateSize_BiQuad_64f,
-                              avx::IIRGetStateSize_BiQuad_64f,
-                              avx2::IIRGetStateSize_BiQuad_64f};
-const InitFn kInitTable[6] = {LazyInit,         sse2::IIRInit_64f, ssse3::IIRInit_64f,
-                              sse42::IIRInit_64f, avx::IIRInit_64f,  avx2::IIRInit_64f};
-const InitFn kInitBiQuadTable[6] = {LazyInitBiQuad,           sse2::IIRInit_BiQuad_64f,
-                                    ssse3::IIRInit_BiQuad_64f, sse42::IIRInit_BiQuad_64f,
-                                    avx::IIRInit_BiQuad_64f,   avx2::IIRInit_BiQuad_64f};
-const FilterFn kFilterTable[6] = {LazyFilter,     sse2::IIR_64f, ssse3::IIR_64f,
-                                  sse42::IIR_64f, avx::IIR_64f,  avx2::IIR_64f};
+// Entry 0 selects the path first; entry p + 1 is path p's operation.
+#define NUV_DISPATCH_ROW(ns, Name, avx, fused, op) ns::op,
+const SizeFn kSizeTable[kNumPaths + 1] = {LazySize,
+                                          NUV_FOR_EACH_PATH(NUV_DISPATCH_ROW, IIRGetStateSize_BiQuad_64f)};
+const InitFn kInitTable[kNumPaths + 1] = {LazyInit, NUV_FOR_EACH_PATH(NUV_DISPATCH_ROW, IIRInit_64f)};
+const InitFn kInitBiQuadTable[kNumPaths + 1] = {LazyInitBiQuad,
+                                                NUV_FOR_EACH_PATH(NUV_DISPATCH_ROW, IIRInit_BiQuad_64f)};
+const FilterFn kFilterTable[kNumPaths + 1] = {LazyFilter, NUV_FOR_EACH_PATH(NUV_DISPATCH_ROW, IIR_64f)};
+#undef NUV_DISPATCH_ROW
 
 // After SelectCpuPath, CpuPath is never -1: each lazy entry runs at most once per call.
 NuvStatus LazySize(int numBq, int* pBufferSize) {

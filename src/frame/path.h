@@ -1,4 +1,4 @@
-// Code paths and the per-path namespace.
+// Code paths, their traits and the per-path namespace.
 //
 // Code that serves several paths is compiled once per path (see
 // src/CMakeLists.txt) with NUV_PATH_NS naming the path's namespace and
@@ -10,16 +10,57 @@
 #ifndef NUV_FRAME_PATH_H
 #define NUV_FRAME_PATH_H
 
+// The one list of code paths, from the baseline up; the index of a row is the
+// path's CpuPath. X(namespace, Name, avxFamily, fused, ...) with
+//   avxFamily  1: VEX-encoded objects, four-lane kernels and the small-order
+//                 direct kernel (orders 2 to 8);
+//   fused      1: multiply and add fused where the kernels say so.
+// The arguments after the traits are passed on to X unchanged.
+#define NUV_FOR_EACH_PATH(X, ...)     \
+  X(sse2, Sse2, 0, 0, __VA_ARGS__)   \
+  X(ssse3, Ssse3, 0, 0, __VA_ARGS__) \
+  X(sse42, Sse42, 0, 0, __VA_ARGS__) \
+  X(avx, Avx, 1, 0, __VA_ARGS__)     \
+  X(avx2, Avx2, 1, 1, __VA_ARGS__)
+
+// NUV_IN_EVERY_PATH(declarations): the declarations once in each path's
+// namespace; NUV_IN_AVX_PATHS / NUV_IN_SSE_PATHS(declarations): in those of
+// the AVX family only, or of the others only.
+#define NUV_PATH_KEEP_0(...)
+#define NUV_PATH_KEEP_1(...) __VA_ARGS__
+#define NUV_PATH_DROP_0(...) __VA_ARGS__
+#define NUV_PATH_DROP_1(...)
+#define NUV_PATH_NAMESPACE(ns, Name, avx, fused, ...) \
+  namespace ns {                                      \
+  __VA_ARGS__                                         \
+  }
+#define NUV_PATH_NAMESPACE_IF_AVX(ns, Name, avx, fused, ...) NUV_PATH_KEEP_##avx(namespace ns { __VA_ARGS__ })
+#define NUV_PATH_NAMESPACE_IF_SSE(ns, Name, avx, fused, ...) NUV_PATH_DROP_##avx(namespace ns { __VA_ARGS__ })
+#define NUV_IN_EVERY_PATH(...) NUV_FOR_EACH_PATH(NUV_PATH_NAMESPACE, __VA_ARGS__)
+#define NUV_IN_AVX_PATHS(...) NUV_FOR_EACH_PATH(NUV_PATH_NAMESPACE_IF_AVX, __VA_ARGS__)
+#define NUV_IN_SSE_PATHS(...) NUV_FOR_EACH_PATH(NUV_PATH_NAMESPACE_IF_SSE, __VA_ARGS__)
+
 namespace nuv {
 
-enum CpuPathId : int {
-  PathSse2 = 0,
-  PathSsse3 = 1,
-  PathSse42 = 2,
-  PathAvx = 3,
-  PathAvx2 = 4,
+#define NUV_PATH_ID_ROW(ns, Name, avx, fused, ...) Path##Name,
+enum CpuPathId : int { NUV_FOR_EACH_PATH(NUV_PATH_ID_ROW, ) };
+#undef NUV_PATH_ID_ROW
+
+#define NUV_PATH_COUNT_ROW(ns, Name, avx, fused, ...) +1
+constexpr int kNumPaths = 0 NUV_FOR_EACH_PATH(NUV_PATH_COUNT_ROW, );
+#undef NUV_PATH_COUNT_ROW
+
+// The traits of path p, for baseline code and tests.
+#define NUV_PATH_TRAIT_ROW(ns, Name, avx, fused, ...) {avx != 0, fused != 0},
+struct PathTraits {
+  bool avxFamily;
+  bool fused;
 };
-constexpr int kNumPaths = 5;
+constexpr PathTraits kPathTraits[kNumPaths] = {NUV_FOR_EACH_PATH(NUV_PATH_TRAIT_ROW, )};
+#undef NUV_PATH_TRAIT_ROW
+constexpr bool PathIsAvxFamily(int p) { return kPathTraits[p].avxFamily; }
+constexpr bool PathFuses(int p) { return kPathTraits[p].fused; }
+constexpr bool PathHasSmallOrder(int p) { return PathIsAvxFamily(p); }
 
 }  // namespace nuv
 
@@ -30,10 +71,20 @@ constexpr int kNumPaths = 5;
 #define NUV_PATH_END \
   }                  \
   }
+
+// The traits of the path being compiled, for the preprocessor: code that
+// needs a path's instructions is compiled only where the flags allow it.
+#define NUV_PATH_AVX_FAMILY (NUV_PATH_ID >= 3)
+#define NUV_PATH_FUSED (NUV_PATH_ID == 4)
+
 namespace nuv {
 namespace NUV_PATH_NS {
 constexpr int kThisPath = NUV_PATH_ID;
-constexpr bool kFused = NUV_PATH_ID == PathAvx2;  // only this path fuses multiply and add
+constexpr bool kAvxFamily = PathIsAvxFamily(kThisPath);
+constexpr bool kFused = PathFuses(kThisPath);
+constexpr bool kHasSmallOrder = PathHasSmallOrder(kThisPath);
+static_assert(kAvxFamily == NUV_PATH_AVX_FAMILY && kFused == NUV_PATH_FUSED,
+              "the preprocessor's traits follow the list of paths");
 }  // namespace NUV_PATH_NS
 }  // namespace nuv
 #endif

@@ -1,15 +1,38 @@
 #include "frame/paths.h"
 
+#include "kernels/arbitrary_kernels.h"
+#include "kernels/biquad_kernels.h"
+#include "state/small_order_table.h"
+#include "vector/bytes.h"
+
 namespace nuv {
 
-#define NUV_PATH_OPS(ns)                                                                  \
-  {                                                                                       \
-#ns, ns::IIRGetStateSize_BiQuad_64f, ns::IIRInit_64f, ns::IIRInit_BiQuad_64f, ns::IIR_64f, \
-        ns::CopyVector64f, ns::ClearVector64f                                             \
-  }
+#define NUV_PATH_OPS_ROW(ns, Name, avx, fused, ...)                                                     \
+  {#ns,                                                                                                 \
+   ns::IIRGetStateSize_BiQuad_64f,                                                                      \
+   ns::IIRInit_64f,                                                                                     \
+   ns::IIRInit_BiQuad_64f,                                                                              \
+   ns::IIR_64f,                                                                                         \
+   ns::CopyVector64f,                                                                                   \
+   ns::ClearVector64f,                                                                                  \
+   ns::BiQuadStep,                                                                                      \
+   ns::BiQuadStepRun,                                                                                   \
+   ns::BiQuadNumerPass,                                                                                 \
+   ns::BiQuadRecurPass,                                                                                 \
+   ns::BiQuadBlockCascade,                                                                              \
+   ns::ArbitraryStep,                                                                                   \
+   ns::ArbitraryStepRun,                                                                                \
+   ns::ArbitraryNumeratorPass,                                                                          \
+   ns::ArbitraryRecursivePass,                                                                          \
+   NUV_PATH_KEEP_##avx(ns::BuildSmallOrderTable) NUV_PATH_DROP_##avx(nullptr),                          \
+   ns::CopyBytes,                                                                                       \
+   ns::ClearBytes,                                                                                      \
+   ns::RouteCopy,                                                                                       \
+   ns::RouteClear,                                                                                      \
+   ns::StreamingCacheSize},
 
-const PathOps kPathOps[kNumPaths] = {
-    NUV_PATH_OPS(sse2), NUV_PATH_OPS(ssse3), NUV_PATH_OPS(sse42), NUV_PATH_OPS(avx), NUV_PATH_OPS(avx2),
-};
+const PathOps kPathOps[kNumPaths] = {NUV_FOR_EACH_PATH(NUV_PATH_OPS_ROW, )};
+
+#undef NUV_PATH_OPS_ROW
 
 }  // namespace nuv

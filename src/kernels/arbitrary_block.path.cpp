@@ -138,7 +138,7 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
   }
 }
 
-#if NUV_PATH_ID >= 3
+#if NUV_PATH_AVX_FAMILY
 // The same sums on the AVX paths, the two two-lane accumulators of a group
 // as one four-lane accumulator: lanes 0, 1 are the pair Even(k), lanes 2, 3
 // the pair Even(k + 2), so every lane sees exactly the operations above.
@@ -185,7 +185,7 @@ void Numerator(const Src& s, const double* x, double* out, int m, const double* 
     case 2: NumeratorSmall<2>(s, x, out, m, table, aligned); break;
     case 3: NumeratorSmall<3>(s, x, out, m, table, false); break;
     default:
-#if NUV_PATH_ID >= 3
+#if NUV_PATH_AVX_FAMILY
       NumeratorGeneralQuad(x, out, m, table, n);
 #else
       NumeratorGeneral(s, x, out, m, table, n);
@@ -287,7 +287,7 @@ inline void RecursiveRemainder(const double* xp, double* y, int g, int m, const 
   }
 }
 
-#if NUV_PATH_ID < 3
+#if !NUV_PATH_AVX_FAMILY
 // Order 5 and more: the state part from the oldest row to the newest, four
 // rows at a time as S + (p1 + p2), then + (p3 + p4); the one to four rows
 // left are added as the comment below each case says. Previous outputs are
@@ -334,7 +334,7 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
 }
 #endif
 
-#if NUV_PATH_ID >= 3
+#if NUV_PATH_AVX_FAMILY
 // The same recursion on the AVX paths, each row's two halves as one
 // four-lane row and the two halves of the input part joined, so that every
 // lane sees exactly the operations of RecursiveGeneral.
@@ -384,7 +384,7 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
     case 3: RecursiveSmall<3>(xp, y, m, table); break;
     case 4: RecursiveSmall<4>(xp, y, m, table); break;
     default:
-#if NUV_PATH_ID >= 3
+#if NUV_PATH_AVX_FAMILY
       RecursiveGeneralQuad(xp, y, m, table, order);
 #else
       RecursiveGeneral(xp, y, m, table, order);

@@ -19,6 +19,7 @@
 #ifndef NUV_KERNELS_ARBITRARY_KERNELS_H
 #define NUV_KERNELS_ARBITRARY_KERNELS_H
 
+#include "frame/path.h"
 #include "state/record.h"
 
 namespace nuv {
@@ -26,37 +27,14 @@ constexpr int kStepRunMin = 5;
 constexpr int kStepRunMax = 32;
 }  // namespace nuv
 
-#define NUV_ARBITRARY_KERNELS_EVERY_PATH                                                  \
-  void ArbitraryStep(double x, double* y, NuvsIIRState_64f* state);                      \
-  void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state); \
-  void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, \
-                              int order);                                                \
-  void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* table, int order);
-
-#define NUV_ARBITRARY_KERNELS_AVX_PATHS \
-  void SmallOrderDirect(const double* src, double* out, int m, const NuvsIIRState_64f* state);
-
 namespace nuv {
-namespace sse2 {
-NUV_ARBITRARY_KERNELS_EVERY_PATH
-}
-namespace ssse3 {
-NUV_ARBITRARY_KERNELS_EVERY_PATH
-}
-namespace sse42 {
-NUV_ARBITRARY_KERNELS_EVERY_PATH
-}
-namespace avx {
-NUV_ARBITRARY_KERNELS_EVERY_PATH
-NUV_ARBITRARY_KERNELS_AVX_PATHS
-}
-namespace avx2 {
-NUV_ARBITRARY_KERNELS_EVERY_PATH
-NUV_ARBITRARY_KERNELS_AVX_PATHS
-}
+NUV_IN_EVERY_PATH(
+  void ArbitraryStep(double x, double* y, NuvsIIRState_64f* state);
+  void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state);
+  void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, int order);
+  void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* table, int order);
+)
+NUV_IN_AVX_PATHS(void SmallOrderDirect(const double* src, double* out, int m, const NuvsIIRState_64f* state);)
 }  // namespace nuv
-
-#undef NUV_ARBITRARY_KERNELS_EVERY_PATH
-#undef NUV_ARBITRARY_KERNELS_AVX_PATHS
 
 #endif

@@ -46,7 +46,7 @@ constexpr int kWave = 4;
 constexpr int kWave = 2;
 #endif
 // Two sections share one four-lane vector on the AVX paths.
-constexpr bool kPairs = kThisPath >= PathAvx;
+constexpr bool kPairs = kAvxFamily;
 // Groups of four outputs by which the second section of a pair trails the
 // first: the pair's instructions carry both, so the path from the first
 // section's stored outputs through the second one's feed-forward sums must

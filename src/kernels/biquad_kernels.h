@@ -3,24 +3,43 @@
 #ifndef NUV_KERNELS_BIQUAD_KERNELS_H
 #define NUV_KERNELS_BIQUAD_KERNELS_H
 
+#include "frame/path.h"
 #include "nuvs.h"
 
 namespace nuv {
-namespace sse2 {
-#include "kernels/biquad_api.inc"
-}
-namespace ssse3 {
-#include "kernels/biquad_api.inc"
-}
-namespace sse42 {
-#include "kernels/biquad_api.inc"
-}
-namespace avx {
-#include "kernels/biquad_api.inc"
-}
-namespace avx2 {
-#include "kernels/biquad_api.inc"
-}
+
+// Internal kernels check nothing: their callers guarantee the arguments.
+NUV_IN_EVERY_PATH(
+// One input sample through the whole cascade: writes the last section's
+// output to *y (any alignment) and advances every section's delay line.
+void BiQuadStep(double x, double* y, NuvsIIRState_64f* state);
+// n samples, src[i] into dst[i] (any alignment, src may equal dst), with
+// exactly the outputs and delay values of BiQuadStep sample after sample.
+void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* state);
+
+// Feed-forward pass of one section: work[k] = b2*x[k] + b1*x[k+1] + b0*x[k+2]
+// for k < count. `work` and `numer` (b0, b0, b1, b1, b2, b2) are 16-byte
+// aligned; `x` may lie at any byte address. count >= 1.
+void BiQuadNumerPass(const double* x, double* work, int count, const double* numer);
+
+// Recursive pass of one section: y[k+2] = work[k] + U*y[k+1] + G*y[k] for
+// k < count, four outputs per step with the look-ahead matrix `recur` (twenty
+// values, 16-byte aligned). y[0] and y[1] hold the first two outputs; `y`
+// may lie at any byte address. count >= 3.
+void BiQuadRecurPass(const double* work, double* y, int count, const double* recur);
+
+// The block method for section `section` over one block of n > 4 samples:
+// the feed-forward pass, the first two outputs from the delay line, the
+// rebuild of the delay line around the recursive pass. `in` may equal `out`.
+void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* state, int section);
+
+// The block method over the whole cascade for one block of n > 4 samples,
+// with the work of consecutive sections interleaved; every output and every
+// delay value is the one that BiQuadBlockSection run section after section
+// (src into dst, then dst in place) leaves. `src` may equal `dst`.
+void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f* state);
+)
+
 }  // namespace nuv
 
 #endif

@@ -20,7 +20,7 @@ namespace {
 // section); the table and the delay line are 16-byte aligned and each
 // section's slices start on a 16-byte boundary. The AVX paths read the
 // normalised taps (b0, b1, b2, a1, a2 per section), any alignment.
-constexpr bool kFromStepTable = kThisPath <= PathSse42;
+constexpr bool kFromStepTable = !kAvxFamily;
 constexpr int kCoefStride = kFromStepTable ? 6 : 5;
 
 inline const double* Coefficients(NuvsIIRState_64f* state) {

@@ -7,7 +7,7 @@
 #include "kernels/small_order_run.h"
 #include "state/record.h"
 
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
 
 NUV_PATH_BEGIN
 

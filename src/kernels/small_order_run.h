@@ -15,7 +15,7 @@
 #include "kernels/scalar.h"
 #include "state/small_order_table.h"
 
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
 
 NUV_PATH_BEGIN
 
@@ -23,7 +23,7 @@ namespace small_order {
 
 // A product joining a partial sum: fused on the AVX2 path, a rounded product
 // and a rounded addition on the AVX path.
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline __m256d MulAdd(__m256d a, __m256d b, __m256d acc) { return _mm256_fmadd_pd(a, b, acc); }
 inline double MulAdd(double a, double b, double acc) { return std::fma(a, b, acc); }
 inline double MulSub(double a, double b, double acc) { return std::fma(-a, b, acc); }
@@ -43,7 +43,7 @@ inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 // register broadcast.
 template <int K>
 inline __m256d Broadcast(__m256d v) {
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
   if constexpr (K == 0) return _mm256_broadcastsd_pd(_mm256_castpd256_pd128(v));
 #endif
   const __m256d half = _mm256_permute2f128_pd(v, v, K < 2 ? 0x00 : 0x11);
@@ -57,7 +57,7 @@ inline double Lane(__m256d v) {
   return _mm_cvtsd_f64(K % 2 ? _mm_unpackhi_pd(half, half) : half);
 }
 
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_fmadd_pd(a, b, acc); }
 #else
 inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_add_pd(_mm_mul_pd(a, b), acc); }

@@ -12,7 +12,6 @@ NUV_PATH_BEGIN
 
 namespace {
 
-constexpr bool kHasSmallOrder = kThisPath == PathAvx || kThisPath == PathAvx2;
 
 bool UsesSmallOrderTable(int order) {
   return kHasSmallOrder && order >= kSmallOrderMin && order <= kSmallOrderMax;
@@ -100,7 +99,7 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
   for (int k = 1; k <= n; ++k) taps[n + k] = pTaps[n + 1 + k] * c;
 
   double* recur = StateRegion(s, recurOff);
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
   // For orders 2 .. 8 the small-order table replaces both generic tables.
   if (BuildSmallOrderTable(n, taps, recur) > 0) return nuvStsNoErr;
 #endif

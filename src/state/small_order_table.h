@@ -11,18 +11,15 @@
 
 #include <cstdint>
 
+#include "frame/path.h"
+
 namespace nuv {
 
 constexpr int kSmallOrderMin = 2;
 constexpr int kSmallOrderMax = 8;
 constexpr int kSmallOrderLanes = 8;
 
-namespace avx {
-std::int32_t BuildSmallOrderTable(std::int32_t order, const double* taps, double* region);
-}
-namespace avx2 {
-std::int32_t BuildSmallOrderTable(std::int32_t order, const double* taps, double* region);
-}
+NUV_IN_AVX_PATHS(std::int32_t BuildSmallOrderTable(std::int32_t order, const double* taps, double* region);)
 
 }  // namespace nuv
 

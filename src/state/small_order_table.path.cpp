@@ -5,7 +5,7 @@
 #include "frame/path.h"
 #include "state/small_order_table.h"
 
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
 
 NUV_PATH_BEGIN
 

@@ -4,24 +4,24 @@
 
 #include <cstdint>
 
+#include "frame/path.h"
 #include "vector/routes.h"
 
 namespace nuv {
-namespace sse2 {
-#include "vector/bytes_api.inc"
-}
-namespace ssse3 {
-#include "vector/bytes_api.inc"
-}
-namespace sse42 {
-#include "vector/bytes_api.inc"
-}
-namespace avx {
-#include "vector/bytes_api.inc"
-}
-namespace avx2 {
-#include "vector/bytes_api.inc"
-}
+
+// The counts are at least 1; source and destination never overlap.
+NUV_IN_EVERY_PATH(
+void* CopyBytes(const void* src, void* dst, std::int32_t n);
+void* ClearBytes(void* dst, std::int32_t n);
+
+// The route CopyBytes / ClearBytes take for these arguments, asking
+// `cacheSize` only when the call reaches a streaming test.
+ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeFn cacheSize);
+ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize);
+
+// The cache size that this path's kernels stream against (0 or less: unknown).
+std::int32_t StreamingCacheSize();
+)
 
 // The compact descriptor rows of the SSE paths: descriptor byte and size byte
 // c, the size being (c >> 4) * 2^((c & 15) + 18) bytes.
@@ -35,15 +35,7 @@ static inline std::int32_t DecodeCompactCacheSize(std::uint8_t c) {
   return size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
 }
 
-namespace sse2 {
-extern const CompactCacheRow kCompactCacheTable[43];
-}
-namespace ssse3 {
-extern const CompactCacheRow kCompactCacheTable[43];
-}
-namespace sse42 {
-extern const CompactCacheRow kCompactCacheTable[43];
-}
+NUV_IN_SSE_PATHS(extern const CompactCacheRow kCompactCacheTable[43];)
 
 }  // namespace nuv
 

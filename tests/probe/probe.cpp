@@ -170,8 +170,12 @@ int main(int argc, char** argv) {
   Check(nuv::CpuPath() == expected, "the path chosen by the first call");
 
   // The exports on the chosen path, then every path up to it directly.
-  const nuv::PathOps exports = {"exports", nuvsIIRGetStateSize_BiQuad_64f, nuvsIIRInit_64f, nuvsIIRInit_BiQuad_64f,
-                                nuvsIIR_64f, nuv::kPathOps[expected].copy, nuv::kPathOps[expected].clear};
+  nuv::PathOps exports = nuv::kPathOps[expected];
+  exports.name = "exports";
+  exports.getStateSizeBiQuad = nuvsIIRGetStateSize_BiQuad_64f;
+  exports.init = nuvsIIRInit_64f;
+  exports.initBiQuad = nuvsIIRInit_BiQuad_64f;
+  exports.filter = nuvsIIR_64f;
   const Outcome viaExports = Exercise(exports);
   for (int p = 0; p <= expected; ++p) Check(SameOutcome(Exercise(nuv::kPathOps[p]), viaExports), "same results", p);
   Check(nuvGetStatusString(nuvStsIIROrderErr) != nullptr, "the message lookup");

@@ -25,11 +25,10 @@ namespace ref {
 
 namespace {
 
-constexpr bool kHasSmallOrder = kThisPath == PathAvx || kThisPath == PathAvx2;
 
 // The delay-line rebuild, in the sequential order (one term at a time, the
 // oldest sample first). The AVX2 path fuses each product with its addition.
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline double RebuildAdd(double b, double x, double acc) { return std::fma(b, x, acc); }
 inline double RebuildSub(double a, double y, double acc) { return std::fma(-a, y, acc); }
 #else
@@ -77,7 +76,7 @@ void TwoPass(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   RebuildOutputHalf(state, dst, n);
 }
 
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
 // Orders 2 to 8 on the AVX paths. The direct kernel must not write over
 // source samples it has still to read, so filtering in place goes through the
 // work buffer and a copy.
@@ -108,7 +107,7 @@ void FilterArbitrary(const double* pSrc, double* pDst, int len, NuvsIIRState_64f
     const double* src = pSrc + done;
     double* dst = pDst + done;
     if (smallOrder) {
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
       SmallOrderBlock(src, dst, n, state);
 #endif
     } else if (n > 4 * order) {

@@ -18,7 +18,7 @@ NUV_PATH_BEGIN
 
 namespace ref {
 
-#if NUV_PATH_ID < 3
+#if !NUV_PATH_AVX_FAMILY
 
 // The SSE paths: two slots at a time, stored aligned (the delay line starts
 // on a 16-byte boundary and pairs start at even slots), the last slot alone
@@ -46,7 +46,7 @@ namespace {
 
 // One group of slots. The AVX2 path fuses: d := fma(b, x, -fma(a, y, -d')),
 // i.e. b*x - (a*y - d') with each of the two steps rounded once.
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline __m256d Slots4(__m256d b, __m256d x, __m256d a, __m256d y, __m256d dn) {
   return _mm256_fmsub_pd(b, x, _mm256_fmsub_pd(a, y, dn));
 }

@@ -14,7 +14,7 @@
 #include "reference/arbitrary_reference.h"
 #include "state/small_order_table.h"
 
-#if NUV_PATH_ID == 3 || NUV_PATH_ID == 4
+#if NUV_PATH_AVX_FAMILY
 
 NUV_PATH_BEGIN
 
@@ -24,7 +24,7 @@ namespace {
 
 // A product joining a partial sum: fused on the AVX2 path, a rounded product
 // and a rounded addition on the AVX path.
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
 inline __m256d MulAdd(__m256d a, __m256d b, __m256d acc) { return _mm256_fmadd_pd(a, b, acc); }
 inline double MulAdd(double a, double b, double acc) { return std::fma(a, b, acc); }
 inline double MulSub(double a, double b, double acc) { return std::fma(-a, b, acc); }
@@ -40,7 +40,7 @@ inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 // Lane K of v in all four lanes.
 template <int K>
 inline __m256d Broadcast(__m256d v) {
-#if NUV_PATH_ID == 4
+#if NUV_PATH_FUSED
   return _mm256_permute4x64_pd(v, K * 0x55);
 #else
   const __m256d half = _mm256_permute2f128_pd(v, v, K < 2 ? 0x00 : 0x11);

@@ -12,13 +12,6 @@
 namespace {
 
 using arbtest::Arb;
-using PassFn = void (*)(const double*, double*, int, const double*, int);
-const PassFn kNumer[nuv::kNumPaths] = {nuv::sse2::ArbitraryNumeratorPass, nuv::ssse3::ArbitraryNumeratorPass,
-                                       nuv::sse42::ArbitraryNumeratorPass, nuv::avx::ArbitraryNumeratorPass,
-                                       nuv::avx2::ArbitraryNumeratorPass};
-const PassFn kRecur[nuv::kNumPaths] = {nuv::sse2::ArbitraryRecursivePass, nuv::ssse3::ArbitraryRecursivePass,
-                                       nuv::sse42::ArbitraryRecursivePass, nuv::avx::ArbitraryRecursivePass,
-                                       nuv::avx2::ArbitraryRecursivePass};
 
 class ArbitraryBlock : public ::testing::TestWithParam<int> {
  protected:
@@ -45,21 +38,21 @@ TEST_P(ArbitraryBlock, OrderOneWorkedExample) {
   for (std::size_t align : kAlignments) {
     Source src({1, 2, 3, 4, 5, 6}, align);
     nuvtest::GuardedBuffer out(8 * 5);
-    kNumer[p](src.p, out.doubles(), 4, a.numer(), 1);
+    nuv::kPathOps[p].arbitraryNumeratorPass(src.p, out.doubles(), 4, a.numer(), 1);
     EXPECT_EQ(std::vector<double>(out.doubles(), out.doubles() + 4), (std::vector<double>{1.25, 2, 2.75, 3.5}))
         << "source alignment " << align;
     EXPECT_TRUE(arbtest::Untouched(out.doubles() + 4, 8)) << "m = 4 writes four outputs";
-    kNumer[p](src.p, out.doubles(), 5, a.numer(), 1);
+    nuv::kPathOps[p].arbitraryNumeratorPass(src.p, out.doubles(), 5, a.numer(), 1);
     EXPECT_EQ(out.doubles()[4], 4.25);
     EXPECT_TRUE(out.GuardsIntact());
   }
   const double xp[8] __attribute__((aligned(16))) = {1.25, 2, 2.75, 3.5, 4.25};
   nuvtest::GuardedBuffer y(8 * 7);
   y.doubles()[0] = 1;
-  kRecur[p](xp, y.doubles(), 4, a.recur(), 1);
+  nuv::kPathOps[p].arbitraryRecursivePass(xp, y.doubles(), 4, a.recur(), 1);
   EXPECT_EQ(std::vector<double>(y.doubles(), y.doubles() + 5), (std::vector<double>{1, 1.75, 2.875, 4.1875, 5.59375}));
   EXPECT_TRUE(arbtest::Untouched(y.doubles() + 5, 16));
-  kRecur[p](xp, y.doubles(), 5, a.recur(), 1);
+  nuv::kPathOps[p].arbitraryRecursivePass(xp, y.doubles(), 5, a.recur(), 1);
   EXPECT_EQ(y.doubles()[5], 7.046875) << "after the group, one at a time";
   EXPECT_TRUE(y.GuardsIntact());
 }
@@ -80,7 +73,7 @@ TEST_P(ArbitraryBlock, NumeratorPassAtEverySourceAlignment) {
       for (std::size_t align : kAlignments) {
         Source src(x, align);
         nuvtest::GuardedBuffer out(8 * m);
-        kNumer[p](src.p, out.doubles(), m, a.numer(), order);
+        nuv::kPathOps[p].arbitraryNumeratorPass(src.p, out.doubles(), m, a.numer(), order);
         ASSERT_TRUE(out.GuardsIntact()) << "order " << order << " m " << m << " alignment " << align;
         ASSERT_TRUE(src.buf.GuardsIntact());
         for (int i = 0; i < m; ++i) {
@@ -121,7 +114,7 @@ TEST_P(ArbitraryBlock, RecursivePassMatchesTheRecursion) {
         unsigned char* yBytes = yb.bytes();
         auto y = [&](int i) { return nuvtest::LoadAt(yBytes + 8 * i); };
         for (int i = 0; i < order; ++i) nuvtest::StoreAt(yBytes + 8 * i, v[i]);
-        kRecur[p](xp, yb.doubles(), m, a.recur(), order);
+        nuv::kPathOps[p].arbitraryRecursivePass(xp, yb.doubles(), m, a.recur(), order);
         ASSERT_TRUE(yb.GuardsIntact()) << "order " << order << " m " << m;
         std::vector<long double> ref(order + m);
         long double ymax = 0, xmax = 0, asum = 0;
@@ -158,7 +151,7 @@ TEST_P(ArbitraryBlock, RemainderContinuesFromTheLastGroup) {
     for (int i = 0; i < m; ++i) xp[i] = v[order + i];
     std::vector<double> y(v.begin(), v.begin() + order);
     y.resize(order + m);
-    kRecur[p](xp, y.data(), m, a.recur(), order);
+    nuv::kPathOps[p].arbitraryRecursivePass(xp, y.data(), m, a.recur(), order);
     const double* r = a.recur();
     for (int t = order + m - m % 4; t < order + m; ++t) {
       double s = 0;

@@ -138,10 +138,6 @@ TEST_P(ArbitraryFilter, RandomChunkingsMatchOneCall) {
   }
 }
 
-using StepFn = void (*)(double, double*, NuvsIIRState_64f*);
-const StepFn kSteps[nuv::kNumPaths] = {nuv::sse2::ArbitraryStep, nuv::ssse3::ArbitraryStep,
-                                       nuv::sse42::ArbitraryStep, nuv::avx::ArbitraryStep,
-                                       nuv::avx2::ArbitraryStep};
 
 TEST_P(ArbitraryFilter, BlockMethodsMatchThePerSampleKernel) {
   const int p = GetParam();
@@ -152,7 +148,7 @@ TEST_P(ArbitraryFilter, BlockMethodsMatchThePerSampleKernel) {
     Arb blocks(p, r.taps, r.dly.data()), steps(p, r.taps, r.dly.data());
     std::vector<double> y(len), z(len);
     ASSERT_EQ(blocks.Filter(r.x.data(), y.data(), len), nuvStsNoErr);
-    for (int i = 0; i < len; ++i) kSteps[p](r.x[i], &z[i], steps.s);
+    for (int i = 0; i < len; ++i) nuv::kPathOps[p].arbitraryStep(r.x[i], &z[i], steps.s);
     ExpectClose(y, z, r.tol, "output", order);
     ExpectClose(blocks.DelayLine(), steps.DelayLine(), r.tol, "delay line", order);
   }
@@ -164,30 +160,23 @@ TEST_P(ArbitraryFilter, BlockMethodsMatchThePerSampleKernel) {
 // exactly the outputs of the block method composed from its kernels. Random
 // filters are drawn until the two methods differ on the longer block, so
 // that the check can tell.
-using PassFn = void (*)(const double*, double*, int, const double*, int);
-const PassFn kNumer[nuv::kNumPaths] = {nuv::sse2::ArbitraryNumeratorPass, nuv::ssse3::ArbitraryNumeratorPass,
-                                       nuv::sse42::ArbitraryNumeratorPass, nuv::avx::ArbitraryNumeratorPass,
-                                       nuv::avx2::ArbitraryNumeratorPass};
-const PassFn kRecur[nuv::kNumPaths] = {nuv::sse2::ArbitraryRecursivePass, nuv::ssse3::ArbitraryRecursivePass,
-                                       nuv::sse42::ArbitraryRecursivePass, nuv::avx::ArbitraryRecursivePass,
-                                       nuv::avx2::ArbitraryRecursivePass};
 
 std::vector<double> PerSampleOutputs(Arb& a, const std::vector<double>& x) {
   std::vector<double> y(x.size());
-  for (size_t i = 0; i < x.size(); ++i) kSteps[a.path](x[i], &y[i], a.s);
+  for (size_t i = 0; i < x.size(); ++i) nuv::kPathOps[a.path].arbitraryStep(x[i], &y[i], a.s);
   return y;
 }
 
 std::vector<double> BlockOutputs(Arb& a, const std::vector<double>& x) {
   const int n = static_cast<int>(x.size()), order = a.order;
   std::vector<double> y(n);
-  for (int i = 0; i < order; ++i) kSteps[a.path](x[i], &y[i], a.s);
+  for (int i = 0; i < order; ++i) nuv::kPathOps[a.path].arbitraryStep(x[i], &y[i], a.s);
   if (arbtest::SmallOrderPath(a.path, order)) {
     (a.path == nuv::PathAvx ? nuv::avx::SmallOrderDirect : nuv::avx2::SmallOrderDirect)(x.data(), y.data() + order,
                                                                                         n - order, a.s);
   } else {
-    kNumer[a.path](x.data(), a.work(), n - order, a.numer(), order);
-    kRecur[a.path](a.work(), y.data(), n - order, a.recur(), order);
+    nuv::kPathOps[a.path].arbitraryNumeratorPass(x.data(), a.work(), n - order, a.numer(), order);
+    nuv::kPathOps[a.path].arbitraryRecursivePass(a.work(), y.data(), n - order, a.recur(), order);
   }
   return y;
 }

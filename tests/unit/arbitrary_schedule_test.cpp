@@ -26,16 +26,13 @@ struct Impl {
   FilterFn filter;
 };
 
-#define NUVS_IMPL(ns) \
-  Impl { nuv::ns::ArbitraryStep, nuv::ns::ArbitraryNumeratorPass, nuv::ns::ArbitraryRecursivePass, nuv::ns::FilterArbitrary }
-#define NUVS_REF(ns)                                                                                         \
-  Impl {                                                                                                     \
-    nuv::ns::ref::ArbitraryStep, nuv::ns::ref::ArbitraryNumeratorPass, nuv::ns::ref::ArbitraryRecursivePass, \
-        nuv::ns::ref::FilterArbitrary                                                                        \
-  }
-const Impl kTuned[nuv::kNumPaths] = {NUVS_IMPL(sse2), NUVS_IMPL(ssse3), NUVS_IMPL(sse42), NUVS_IMPL(avx),
-                                     NUVS_IMPL(avx2)};
-const Impl kRef[nuv::kNumPaths] = {NUVS_REF(sse2), NUVS_REF(ssse3), NUVS_REF(sse42), NUVS_REF(avx), NUVS_REF(avx2)};
+#define NUVS_IMPL(ns, ...) \
+  Impl{nuv::ns::ArbitraryStep, nuv::ns::ArbitraryNumeratorPass, nuv::ns::ArbitraryRecursivePass, nuv::ns::FilterArbitrary},
+#define NUVS_REF(ns, ...)                                                                                  \
+  Impl{nuv::ns::ref::ArbitraryStep, nuv::ns::ref::ArbitraryNumeratorPass, nuv::ns::ref::ArbitraryRecursivePass, \
+       nuv::ns::ref::FilterArbitrary},
+const Impl kTuned[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_IMPL, )};
+const Impl kRef[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_REF, )};
 #undef NUVS_IMPL
 #undef NUVS_REF
 
@@ -119,10 +116,6 @@ TEST_P(ArbitrarySchedule, PerSampleKernelMatchesTheReference) {
 TEST_P(ArbitrarySchedule, PerSampleRunsMatchTheReference) {
   const int p = GetParam();
   std::mt19937_64 rng(600 + p);
-  using RunFn = void (*)(const double*, double*, int, NuvsIIRState_64f*);
-  const RunFn kRuns[nuv::kNumPaths] = {nuv::sse2::ArbitraryStepRun, nuv::ssse3::ArbitraryStepRun,
-                                       nuv::sse42::ArbitraryStepRun, nuv::avx::ArbitraryStepRun,
-                                       nuv::avx2::ArbitraryStepRun};
   const int runs[] = {1, 2, 3, 5, 64, 4, 130, 7};
   int total = 0;
   for (int n : runs) total += n;
@@ -136,7 +129,7 @@ TEST_P(ArbitrarySchedule, PerSampleRunsMatchTheReference) {
       double* dstG = inPlace ? bufG.data() : outG.data();
       int done = 0;
       for (int n : runs) {
-        kRuns[p](bufG.data() + done, dstG + done, n, got.s);
+        nuv::kPathOps[p].arbitraryStepRun(bufG.data() + done, dstG + done, n, got.s);
         for (int i = done; i < done + n; ++i) kRef[p].step(x[i], &bufW[i], want.s);
         ASSERT_TRUE(SameBytes(dstG + done, bufW.data() + done, 8 * n))
             << "order " << order << " run at " << done << (inPlace ? " in place" : "");

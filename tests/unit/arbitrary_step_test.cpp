@@ -10,10 +10,6 @@
 namespace {
 
 using arbtest::Arb;
-using StepFn = void (*)(double, double*, NuvsIIRState_64f*);
-const StepFn kSteps[nuv::kNumPaths] = {nuv::sse2::ArbitraryStep, nuv::ssse3::ArbitraryStep,
-                                       nuv::sse42::ArbitraryStep, nuv::avx::ArbitraryStep,
-                                       nuv::avx2::ArbitraryStep};
 
 class ArbitraryStep : public ::testing::TestWithParam<int> {
  protected:
@@ -53,7 +49,7 @@ TEST_P(ArbitraryStep, EachPathRoundsAsItsEvaluationTableSays) {
     for (double v : x) {
       double want, got = 0;
       ModelStep(p, b, an, d, v, want);
-      kSteps[p](v, &got, a.s);
+      nuv::kPathOps[p].arbitraryStep(v, &got, a.s);
       ASSERT_TRUE(arbtest::SameBits(got, want)) << "order " << order;
       for (int k = 0; k <= order; ++k) ASSERT_TRUE(arbtest::SameBits(a.delay()[k], d[k])) << order << " slot " << k;
     }
@@ -78,7 +74,7 @@ TEST_P(ArbitraryStep, OrderOneSlot) {
   for (double x : nuvtest::RandomSignal(30, rng)) {
     const double d = a.delay()[0];
     double y = 0;
-    kSteps[p](x, &y, a.s);
+    nuv::kPathOps[p].arbitraryStep(x, &y, a.s);
     EXPECT_EQ(y, p == nuv::PathAvx2 ? std::fma(b0, x, d) : b0 * x + d);
     EXPECT_EQ(a.delay()[0], (b1 * x) - (a1 * y));
     EXPECT_EQ(a.delay()[1], 0.0);
@@ -95,8 +91,8 @@ TEST_P(ArbitraryStep, ImpulseStartsWithB0ThenB1MinusA1B0) {
     ASSERT_EQ(a.status, nuvStsNoErr);
     const double b0 = a.taps()[0], b1 = a.taps()[1], a1 = a.taps()[order + 1];
     double y0 = 0, y1 = 0;
-    kSteps[p](1.0, &y0, a.s);
-    kSteps[p](0.0, &y1, a.s);
+    nuv::kPathOps[p].arbitraryStep(1.0, &y0, a.s);
+    nuv::kPathOps[p].arbitraryStep(0.0, &y1, a.s);
     EXPECT_EQ(y0, b0) << order;
     const double prod = a1 * b0;
     EXPECT_EQ(y1, b1 - prod) << order;

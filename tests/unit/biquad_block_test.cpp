@@ -25,11 +25,10 @@ struct Kernels {
   void (*recur)(const double*, double*, int, const double*);
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
 };
-#define NUVS_BIQUAD_KERNELS(ns) \
-  { nuv::ns::BiQuadStep, nuv::ns::BiQuadNumerPass, nuv::ns::BiQuadRecurPass, nuv::ns::BiQuadBlockSection }
-const Kernels kKernels[nuv::kNumPaths] = {NUVS_BIQUAD_KERNELS(sse2), NUVS_BIQUAD_KERNELS(ssse3),
-                                          NUVS_BIQUAD_KERNELS(sse42), NUVS_BIQUAD_KERNELS(avx),
-                                          NUVS_BIQUAD_KERNELS(avx2)};
+#define NUVS_BIQUAD_KERNELS(ns, ...) \
+  {nuv::ns::BiQuadStep, nuv::ns::BiQuadNumerPass, nuv::ns::BiQuadRecurPass, nuv::ns::BiQuadBlockSection},
+const Kernels kKernels[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BIQUAD_KERNELS, )};
+#undef NUVS_BIQUAD_KERNELS
 
 class BiQuadBlock : public ::testing::TestWithParam<int> {
  protected:

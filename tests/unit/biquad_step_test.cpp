@@ -15,9 +15,6 @@ namespace {
 using biquadtest::Bits;
 using biquadtest::GuardedState;
 
-using StepFn = void (*)(double, double*, NuvsIIRState_64f*);
-const StepFn kStep[nuv::kNumPaths] = {nuv::sse2::BiQuadStep, nuv::ssse3::BiQuadStep, nuv::sse42::BiQuadStep,
-                                      nuv::avx::BiQuadStep, nuv::avx2::BiQuadStep};
 
 class BiQuadStepKernel : public ::testing::TestWithParam<int> {
  protected:
@@ -61,7 +58,7 @@ TEST_P(BiQuadStepKernel, EvaluationOrderBitForBit) {
       double v = x[i];
       for (int s = 0; s < sections; ++s) v = SectionStep(path(), &norm[5 * s], v, delay[2 * s], delay[2 * s + 1]);
       double out = 12345;
-      kStep[path()](x[i], &out, st.state);
+      nuv::kPathOps[path()].biQuadStep(x[i], &out, st.state);
       ASSERT_EQ(Bits(out), Bits(v)) << sections << " sections, sample " << i;
       const std::vector<double> got = st.Delay();
       for (int k = 0; k < 2 * sections; ++k) ASSERT_EQ(Bits(got[k]), Bits(delay[k])) << "slot " << k;
@@ -76,7 +73,7 @@ TEST_P(BiQuadStepKernel, PassThroughSectionKeepsInputAndZeroDelay) {
   std::mt19937_64 rng(5);
   for (double x : nuvtest::RandomSignal(20, rng)) {
     double y = 0;
-    kStep[path()](x, &y, st.state);
+    nuv::kPathOps[path()].biQuadStep(x, &y, st.state);
     EXPECT_EQ(y, x);
     for (double d : st.Delay()) EXPECT_EQ(d, 0.0);
   }
@@ -88,7 +85,7 @@ TEST_P(BiQuadStepKernel, WritesOnlyTheOutputSlotAtAnyAddress) {
   ASSERT_EQ(st.Init(path(), {1, 0.5, 0.25, 2, 0.5, 0.25, 1, 1, 1, 1, -0.5, 0.125}), nuvStsNoErr);
   for (std::size_t offset : {0u, 1u, 3u, 8u}) {
     nuvtest::GuardedBuffer out(8, offset);
-    kStep[path()](2.0, reinterpret_cast<double*>(out.bytes()), st.state);
+    nuv::kPathOps[path()].biQuadStep(2.0, reinterpret_cast<double*>(out.bytes()), st.state);
     EXPECT_TRUE(out.GuardsIntact());
     EXPECT_NE(biquadtest::LoadAt(out.bytes()), 0.0);
   }

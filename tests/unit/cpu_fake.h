@@ -14,17 +14,8 @@
 
 namespace nuvtest {
 
-// CPUID(1, 0) ECX
-constexpr std::uint32_t kEcxSse3 = 1u << 0, kEcxSsse3 = 1u << 9, kEcxFma = 1u << 12, kEcxSse41 = 1u << 19,
-                        kEcxSse42 = 1u << 20, kEcxMovbe = 1u << 22, kEcxOsxsave = 1u << 27, kEcxAvx = 1u << 28;
-// CPUID(1, 0) EDX
-constexpr std::uint32_t kEdxSse2 = 1u << 26;
-// CPUID(7, 0) EBX
-constexpr std::uint32_t kEbxBmi1 = 1u << 3, kEbxAvx2 = 1u << 5, kEbxBmi2 = 1u << 8, kEbx512F = 1u << 16,
-                        kEbx512DQ = 1u << 17, kEbx512PF = 1u << 26, kEbx512ER = 1u << 27, kEbx512CD = 1u << 28,
-                        kEbx512BW = 1u << 30, kEbx512VL = 1u << 31;
-// XCR0
-constexpr std::uint64_t kXcrX87 = 1, kXcrSse = 2, kXcrAvx = 4, kXcrAvx512 = 0xE0;
+// The register bits by name, as detection reads them.
+using namespace nuv::cpuid;
 
 struct FakeProfile {
   bool hasCpuid = true;

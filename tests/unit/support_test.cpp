@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "support/guarded.h"
+#include "support/paths.h"
 #include "support/reference.h"
 
 namespace {
@@ -51,3 +54,18 @@ TEST(Reference, RandomFiltersAreStableAndMatchEachOther) {
 }
 
 }  // namespace
+
+// Which paths this processor runs and which it skips, and the CI switch that
+// turns a skipped path into a failure.
+TEST(RunnablePaths, EveryRequiredPathRuns) {
+  const int best = nuvtest::BestRunnablePath();
+  const int required = nuvtest::RequiredPath();
+  ASSERT_GE(best, 0);
+  ASSERT_LT(best, nuv::kNumPaths);
+  std::string runs, skips;
+  for (int p = 0; p < nuv::kNumPaths; ++p) (p <= best ? runs : skips) += std::string(" ") + nuv::kPathOps[p].name;
+  std::printf("paths run:%s; skipped:%s\n", runs.c_str(), skips.empty() ? " none" : skips.c_str());
+  ASSERT_NE(required, nuv::kNumPaths) << "NUVS_TEST_REQUIRE_PATH names no path";
+  EXPECT_LE(required, best) << "NUVS_TEST_REQUIRE_PATH requires " << nuv::kPathOps[required].name
+                            << ", which this processor cannot run";
+}

@@ -28,10 +28,9 @@ struct ByteOps {
   std::int32_t (*streamingCacheSize)();
 };
 
-#define NUVS_BYTE_OPS(ns) \
-  { nuv::ns::CopyBytes, nuv::ns::ClearBytes, nuv::ns::RouteCopy, nuv::ns::RouteClear, nuv::ns::StreamingCacheSize }
-inline const ByteOps kByteOps[nuv::kNumPaths] = {NUVS_BYTE_OPS(sse2), NUVS_BYTE_OPS(ssse3), NUVS_BYTE_OPS(sse42),
-                                                 NUVS_BYTE_OPS(avx), NUVS_BYTE_OPS(avx2)};
+#define NUVS_BYTE_OPS(ns, ...) \
+  {nuv::ns::CopyBytes, nuv::ns::ClearBytes, nuv::ns::RouteCopy, nuv::ns::RouteClear, nuv::ns::StreamingCacheSize},
+inline const ByteOps kByteOps[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BYTE_OPS, )};
 #undef NUVS_BYTE_OPS
 
 // Bytes that differ from their neighbours and from the fill and guard
