@@ -1,6 +1,6 @@
-// The arbitrary-order kernels of every code path: the per-sample recursion,
-// the numerator and recursive passes of the two-pass block method, and (on the
-// AVX paths only) the small-order direct kernel. Declared inside each path's
+// The arbitrary-order kernels of every code path: the per-sample recursion
+// and the numerator and recursive passes of the two-pass block method (the
+// small-order runs of the AVX paths are in small_order_run.h). Declared inside each path's
 // namespace, so that per-path sources and the tests see the same names.
 //
 // Callers guarantee what each kernel relies on; nothing is checked:
@@ -14,8 +14,6 @@
 //     and `table` 16-byte aligned, src anywhere; reads src[0 .. m+N-1].
 //   ArbitraryRecursivePass: y[0 .. N-1] hold the preceding outputs; writes
 //     y[N .. N+m-1] from xp[0 .. m-1]; `xp` and `table` 16-byte aligned.
-//   SmallOrderDirect: 2 <= N <= 8, out[-N .. -1] hold the preceding outputs;
-//     writes out[0 .. m-1]; src and out do not overlap.
 #ifndef NUV_KERNELS_ARBITRARY_KERNELS_H
 #define NUV_KERNELS_ARBITRARY_KERNELS_H
 
@@ -34,7 +32,6 @@ NUV_IN_EVERY_PATH(
   void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, int order);
   void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* table, int order);
 )
-NUV_IN_AVX_PATHS(void SmallOrderDirect(const double* src, double* out, int m, const NuvsIIRState_64f* state);)
 }  // namespace nuv
 
 #endif

@@ -28,15 +28,11 @@ void BiQuadNumerPass(const double* x, double* work, int count, const double* num
 // may lie at any byte address. count >= 3.
 void BiQuadRecurPass(const double* work, double* y, int count, const double* recur);
 
-// The block method for section `section` over one block of n > 4 samples:
-// the feed-forward pass, the first two outputs from the delay line, the
-// rebuild of the delay line around the recursive pass. `in` may equal `out`.
-void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* state, int section);
-
 // The block method over the whole cascade for one block of n > 4 samples,
 // with the work of consecutive sections interleaved; every output and every
-// delay value is the one that BiQuadBlockSection run section after section
-// (src into dst, then dst in place) leaves. `src` may equal `dst`.
+// delay value is the one that the block method of one section (feed-forward
+// pass, first outputs, recursive pass, rebuild of the delay line) run section
+// after section (src into dst, then dst in place) leaves. `src` may equal `dst`.
 void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f* state);
 )
 

@@ -5,6 +5,7 @@
 
 #include "frame/path.h"
 #include "frame/paths.h"
+#include "state/layout.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
 
@@ -63,13 +64,9 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
   NuvsIIRState_64f* s = StateInBuffer(pBuf);
   *ppState = s;
 
-  // Region sizes in bytes; every region starts on a 16-byte boundary.
-  const std::uint32_t tapsOff = kHeaderBytes;
-  const std::uint32_t delayOff = tapsOff + 16u * static_cast<std::uint32_t>(n + 1);
-  const std::uint32_t numerOff = delayOff + static_cast<std::uint32_t>(Align16(8 * (n + 1)));
-  const std::uint32_t recurOff = numerOff + 16u * static_cast<std::uint32_t>(n + 1);
-  const std::uint32_t recurLen = UsesSmallOrderTable(n) ? 16u * n + 64u : 4u * n + 12u;
-  const std::uint32_t workOff = recurOff + 8u * recurLen;
+  const StateLayout layout = LayoutOf(kind, n, UsesSmallOrderTable(n));
+  const std::uint32_t tapsOff = layout.taps;
+  const std::uint32_t delayOff = layout.delayLine;
 
   s->taps = tapsOff;
   s->delayLine = delayOff;
@@ -85,10 +82,10 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
     ClearVector64f(delay, n);
   delay[n] = 0.0;  // read by the per-sample recursion as the slot after the last
 
-  s->numerTable = numerOff;
-  s->recurTable = recurOff;
-  s->work = workOff;
-  s->work2 = workOff;
+  s->numerTable = layout.numerTable;
+  s->recurTable = layout.recurTable;
+  s->work = layout.work;
+  s->work2 = layout.work2;
 
   const double a0 = pTaps[n + 1];
   if (a0 == 0.0) return RefuseState(s);  // +0.0 and -0.0; NaN passes
@@ -98,13 +95,13 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
   for (int k = 0; k <= n; ++k) taps[k] = pTaps[k] * c;
   for (int k = 1; k <= n; ++k) taps[n + k] = pTaps[n + 1 + k] * c;
 
-  double* recur = StateRegion(s, recurOff);
+  double* recur = StateRegion(s, layout.recurTable);
 #if NUV_PATH_AVX_FAMILY
   // For orders 2 .. 8 the small-order table replaces both generic tables.
   if (BuildSmallOrderTable(n, taps, recur) > 0) return nuvStsNoErr;
 #endif
 
-  double* numer = StateRegion(s, numerOff);
+  double* numer = StateRegion(s, layout.numerTable);
   for (int k = 0; k <= n; ++k) {
     const double v = pTaps[k] * c;
     numer[2 * k] = v;

@@ -5,6 +5,7 @@
 #include "frame/path.h"
 #include "frame/paths.h"
 #include "kernels/scalar.h"
+#include "state/layout.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
@@ -60,8 +61,9 @@ NuvStatus InitBiQuad(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
   NuvsIIRState_64f* state = StateInBuffer(pBuf);
   *ppState = state;
 
-  const std::uint32_t taps = kHeaderBytes;
-  const std::uint32_t delayLine = taps + static_cast<std::uint32_t>(Align16(40 * S));
+  const StateLayout layout = LayoutOf(kind, S, false);
+  const std::uint32_t taps = layout.taps;
+  const std::uint32_t delayLine = layout.delayLine;
   state->taps = taps;
   state->delayLine = delayLine;
   state->kind = kind;
@@ -75,12 +77,11 @@ NuvStatus InitBiQuad(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
   else
     ClearVector64f(dly, 2 * S);
 
-  const std::uint32_t numer = delayLine + 16u * static_cast<std::uint32_t>(S);
-  state->numerTable = numer;
-  state->recurTable = numer + 48u * static_cast<std::uint32_t>(S);
-  state->stepTable = numer + 208u * static_cast<std::uint32_t>(S);
-  state->work = numer + 256u * static_cast<std::uint32_t>(S);
-  state->work2 = 0;
+  state->numerTable = layout.numerTable;
+  state->recurTable = layout.recurTable;
+  state->stepTable = layout.stepTable;
+  state->work = layout.work;
+  state->work2 = layout.work2;
 
   // Normalising pass: a section is refused before any of its values is
   // written, and the tables are not touched until every section passed.

@@ -13,18 +13,21 @@
 
 #include "nuvs.h"
 
+// Offsets are bytes from the state; their regions are laid out by LayoutOf
+// (state/layout.h). "Biquad" is the cascade form, "arbitrary" the direct form.
 struct NuvsIIRState_64f {
-  std::uint32_t kind;
-  std::uint32_t taps;
-  std::uint32_t delayLine;
-  std::int32_t delayLen;
-  std::uint32_t numerTable;
-  std::uint32_t recurTable;
-  std::int32_t numSections;
-  std::uint32_t stepTable;
-  std::uint32_t work;
-  std::uint32_t work2;
-  std::int32_t reserved;
+  std::uint32_t kind;         // NuvIIRKindBiQuad, NuvIIRKindArbitrary, or NuvIIRKindRefused after a refusal
+  std::uint32_t taps;         // biquad: b0 b1 b2 a1 a2 per section, normalised; arbitrary: B0..BN, A1..AN
+  std::uint32_t delayLine;    // biquad: two values per section; arbitrary: N values and a zero slot after them
+  std::int32_t delayLen;      // values in the delay line: biquad 2 * sections; arbitrary N
+  std::uint32_t numerTable;   // feed-forward coefficients, each twice (both lanes); both forms
+  std::uint32_t recurTable;   // biquad: look-ahead matrices; arbitrary: look-ahead or small-order table
+  std::int32_t numSections;   // biquad: sections; arbitrary: 0
+  std::uint32_t stepTable;    // biquad: per-sample table (b0 b0 b1 b2 -a1 -a2); arbitrary: not written
+  std::uint32_t work;         // work space of the block methods (1024 doubles biquad, 2048 arbitrary)
+  std::uint32_t work2;        // a second work area: biquad 0 (none); arbitrary the same offset as work,
+                              // kept for the record's layout; no filtering code reads it
+  std::int32_t reserved;      // always 0
 };
 static_assert(sizeof(NuvsIIRState_64f) == 44, "the record is eleven 32-bit words");
 

@@ -8,6 +8,7 @@
 
 #include "arbitrary_fixture.h"
 #include "kernels/arbitrary_kernels.h"
+#include "reference/block_kernels.h"
 
 namespace {
 

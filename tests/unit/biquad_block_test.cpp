@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernels/biquad_kernels.h"
+#include "reference/block_kernels.h"
 #include "support/paths.h"
 #include "unit/biquad_support.h"
 

@@ -1,10 +1,10 @@
-// The small-order direct kernel of the AVX paths (orders 2 to 8): four
-// outputs per step straight from the source samples and the N outputs before
-// them, from lanes 0..3 of the small-order table (the runs themselves are in
-// small_order_run.h).
+// The small-order direct kernel of the AVX paths (orders 2 to 8) on its own:
+// four outputs per step straight from the source samples and the N outputs
+// before them, through the library's runs (kernels/small_order_run.h), which
+// its driver calls inside its blocks.
 #include "frame/path.h"
-#include "kernels/arbitrary_kernels.h"
 #include "kernels/small_order_run.h"
+#include "reference/block_kernels.h"
 #include "state/record.h"
 
 #if NUV_PATH_AVX_FAMILY
