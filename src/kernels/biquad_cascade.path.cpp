@@ -21,6 +21,26 @@
 // everywhere else; and the four outputs of a step are the look-ahead sums of
 // the recursive pass term for term (an addition's two operands may swap:
 // IEEE addition is commutative).
+//
+// The arithmetic of a group of four outputs is written once for each of the
+// two forms it takes: packed (PackedGroup: a section's outputs two by two in
+// the lanes of a two-lane vector, or two sections in the 128-bit halves of a
+// four-lane vector) and one section per lane (LookAheadStep, for two-lane and
+// four-lane vectors); FeedForward is the feed-forward sum of both. The
+// schedules below only move data (ring fetches, lane shifts, stores).
+//
+// The schedule of a wave of K sections in the rounds where all of them run
+// (the ramp-up and ramp-down rounds go section by section, Group):
+//
+//   target            paths   K = 4 (kWave)     K = 3               K = 2               K = 1
+//   64-bit x86        AVX     four lanes        halves + one Group  two lanes           Group
+//   64-bit x86        SSE     -                 -                   two lanes (kWave)   Group
+//   32-bit x86        AVX     -                 -                   halves (kWave)      Group
+//   32-bit x86        SSE     -                 -                   Group (kWave)       Group
+//
+// "four lanes": FourLaneRounds, one section per lane of four-lane vectors;
+// "two lanes": TwoLaneRounds, one section per lane of two-lane vectors;
+// "halves": HalvesGroup, two sections in the halves of four-lane vectors.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -30,11 +50,16 @@
 #include "kernels/biquad_kernels.h"
 #include "kernels/biquad_section_steps.h"
 #include "kernels/scalar.h"
+#include "kernels/simd_ops.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
 
 namespace {
+
+using simd::Add;
+using simd::Mul;
+using simd::Select;
 
 // Sections interleaved in one pass. One section's recursion is bound by its
 // latency; a few side by side keep the arithmetic units busy. Four-lane
@@ -46,12 +71,12 @@ constexpr int kWave = 4;
 constexpr int kWave = 2;
 #endif
 // Two sections share one four-lane vector on the AVX paths.
-constexpr bool kPairs = kAvxFamily;
+constexpr bool kHalvesWaves = kAvxFamily;
 // Groups of four outputs by which the second section of a pair trails the
 // first: the pair's instructions carry both, so the path from the first
 // section's stored outputs through the second one's feed-forward sums must
 // span several rounds for the rounds to overlap.
-constexpr int kPairLag = 3;
+constexpr int kHalvesLag = 3;
 
 
 bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
@@ -75,7 +100,7 @@ struct Section {
   const double* recur;
   double* dly;
   const double* in;  // the section's input block
-  int eightGroups;  // groups of four whose feed-forward sums take the order of the groups of eight
+  int groupsInEightOrder;  // groups of four whose feed-forward sums take the order of the groups of eight
 };
 
 // The running values of one section, apart from its constants so that they
@@ -107,7 +132,7 @@ inline void Setup(Section& s, const double* in, NuvsIIRState_64f* state, int j, 
   s.U = R[0];
   s.G = R[4];
   s.in = in;
-  s.eightGroups = Aligned16(in) ? count / 8 * 2 : 0;
+  s.groupsInEightOrder = Aligned16(in) ? count / 8 * 2 : 0;
 }
 
 // The first two outputs, stored to out[0], out[1] (both inputs read first).
@@ -122,75 +147,135 @@ inline void Start(const Section& s, Running& r, double* out) {
   r.qv = _mm_set1_pd(y1);
 }
 
+// The order of a feed-forward sum from the inputs x0 = x[k], x1, x2:
+//   kPlainOrder ((c2*x0) + (c1*x1)) + (c0*x2);
+//   kEightOrder (c2*x0) + ((c1*x1) + (c0*x2)), the order of the groups of eight;
+//   kMaskOrder  per lane, kEightOrder where the mask is all ones.
+constexpr int kPlainOrder = 0, kEightOrder = 1, kMaskOrder = 2;
+
+template <int kOrder, class V>
+inline V FeedForward(V c2, V c1, V c0, V x0, V x1, V x2, V mask) {
+  const V m2 = Mul(c2, x0), m1 = Mul(c1, x1), m0 = Mul(c0, x2);
+  if constexpr (kOrder == kPlainOrder) {
+    return Add(Add(m2, m1), m0);
+  } else if constexpr (kOrder == kEightOrder) {
+    return Add(m2, Add(m1, m0));
+  } else {
+    return Select(mask, Add(m2, Add(m1, m0)), Add(Add(m2, m1), m0));
+  }
+}
+
+// Data movement of the packed form, in each 128-bit half: (a[1], b[0]) and
+// a lane copied to both lanes.
+inline __m128d Between(__m128d a, __m128d b) { return _mm_shuffle_pd(a, b, 1); }
+inline __m128d DupLo(__m128d a) { return _mm_unpacklo_pd(a, a); }
+inline __m128d DupHi(__m128d a) { return _mm_unpackhi_pd(a, a); }
+#if defined(__AVX__)
+inline __m256d Between(__m256d a, __m256d b) { return _mm256_shuffle_pd(a, b, 5); }
+inline __m256d DupLo(__m256d a) { return _mm256_unpacklo_pd(a, a); }
+inline __m256d DupHi(__m256d a) { return _mm256_unpackhi_pd(a, a); }
+inline __m256d Lane0From(__m256d a, __m256d b) { return _mm256_blend_pd(b, a, 5); }
+#endif
+// The low 128-bit half of e and the high half of o, or the other way round
+// (four-lane vectors only).
+template <bool kLowFromE, class V>
+inline V HalfFrom(V e, V o);
+#if defined(__AVX__)
+template <>
+inline __m256d HalfFrom<true, __m256d>(__m256d e, __m256d o) {
+  return _mm256_blend_pd(o, e, 3);
+}
+template <>
+inline __m256d HalfFrom<false, __m256d>(__m256d e, __m256d o) {
+  return _mm256_blend_pd(o, e, 12);
+}
+#endif
+
+// The feed-forward sums of the packed form, in the order kOrderLo in the low
+// 128-bit half and kOrderHi in the high one.
+template <int kOrderLo, int kOrderHi, class C, class V>
+inline V PackedFeedForward(const C& c, V x0, V x1, V x2) {
+  if constexpr (kOrderLo == kOrderHi) {
+    return FeedForward<kOrderLo>(c.c2, c.c1, c.c0, x0, x1, x2, x0);
+  } else {
+    const V e = FeedForward<kEightOrder>(c.c2, c.c1, c.c0, x0, x1, x2, x0);
+    const V o = FeedForward<kPlainOrder>(c.c2, c.c1, c.c0, x0, x1, x2, x0);
+    return HalfFrom<kOrderLo == kEightOrder>(e, o);
+  }
+}
+
+// The look-ahead step of one group in the packed form: from the inputs
+// (x[k], x[k+1]) x01, x23 and x45 and the two newest outputs pv, qv (each in
+// both lanes) to the outputs (y[k+2], y[k+3]) yA and (y[k+4], y[k+5]) yB, the
+// new pv, qv after them. C holds the section's constants as vectors of V.
+template <int kOrderLo, int kOrderHi, class C, class V>
+inline void PackedGroup(const C& c, V x01, V x23, V x45, V& pv, V& qv, V& yA, V& yB) {
+  const V x12 = Between(x01, x23), x34 = Between(x23, x45);
+  const V s01 = PackedFeedForward<kOrderLo, kOrderHi>(c, x01, x12, x23);
+  const V s23 = PackedFeedForward<kOrderLo, kOrderHi>(c, x23, x34, x45);
+  const V s0 = DupLo(s01), s1 = DupHi(s01);
+  const V s2 = DupLo(s23);
+  const V t0 = Mul(c.r2a, s0);  // (s0, R21*s0): R20 = 1
+  const V t2 = Mul(c.r2a, s2);
+  const V ffA = Lane0From(t0, Add(s01, t0));                                       // s0, s1 + R21*s0
+  const V ffB = Add(Add(Mul(c.r0a, s1), Mul(c.r2b, s0)), Lane0From(t2, Add(s23, t2)));  // + (s2, s3 + R21*s2)
+  // The products with the two newest outputs come last on the chain.
+  yA = Add(Add(Mul(c.r0a, qv), Mul(c.r1a, pv)), ffA);
+  yB = Add(Add(Mul(c.r0b, qv), Mul(c.r1b, pv)), ffB);
+  pv = DupLo(yB);
+  qv = DupHi(yB);
+}
+
 // Outputs k+2 ... k+5 of one section from its inputs k ... k+5; inputs k and
 // k+1 are carried in registers (in place they have been overwritten).
-template <bool kEightOrder>
+template <int kOrder>
 inline void Group(const Section& s, Running& r, double* out, int k) {
   const __m128d x01 = r.carry;
   const __m128d x23 = _mm_loadu_pd(s.in + k + 2), x45 = _mm_loadu_pd(s.in + k + 4);
   r.carry = x45;
-  const __m128d x12 = _mm_shuffle_pd(x01, x23, 1), x34 = _mm_shuffle_pd(x23, x45, 1);
-  __m128d s01, s23;
-  if constexpr (kEightOrder) {
-    s01 = _mm_add_pd(_mm_mul_pd(s.c2, x01), _mm_add_pd(_mm_mul_pd(s.c1, x12), _mm_mul_pd(s.c0, x23)));
-    s23 = _mm_add_pd(_mm_mul_pd(s.c2, x23), _mm_add_pd(_mm_mul_pd(s.c1, x34), _mm_mul_pd(s.c0, x45)));
-  } else {
-    s01 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.c2, x01), _mm_mul_pd(s.c1, x12)), _mm_mul_pd(s.c0, x23));
-    s23 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.c2, x23), _mm_mul_pd(s.c1, x34)), _mm_mul_pd(s.c0, x45));
-  }
-  const __m128d s0 = _mm_unpacklo_pd(s01, s01), s1 = _mm_unpackhi_pd(s01, s01);
-  const __m128d s2 = _mm_unpacklo_pd(s23, s23);
-  const __m128d t0 = _mm_mul_pd(s.r2a, s0);  // (s0, R21*s0): R20 = 1
-  const __m128d t2 = _mm_mul_pd(s.r2a, s2);
-  const __m128d ffA = Lane0From(t0, _mm_add_pd(s01, t0));  // s0, s1 + R21*s0
-  const __m128d ffB = _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.r0a, s1), _mm_mul_pd(s.r2b, s0)),
-                                 Lane0From(t2, _mm_add_pd(s23, t2)));  // + (s2, s3 + R21*s2)
-  // The products with the two newest outputs come last on the chain.
-  const __m128d yA = _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.r0a, r.qv), _mm_mul_pd(s.r1a, r.pv)), ffA);
-  const __m128d yB = _mm_add_pd(_mm_add_pd(_mm_mul_pd(s.r0b, r.qv), _mm_mul_pd(s.r1b, r.pv)), ffB);
-  r.pv = _mm_unpacklo_pd(yB, yB);
-  r.qv = _mm_unpackhi_pd(yB, yB);
+  __m128d yA, yB;
+  PackedGroup<kOrder, kOrder>(s, x01, x23, x45, r.pv, r.qv, yA, yB);
   _mm_storeu_pd(out + k + 2, yA);
   _mm_storeu_pd(out + k + 4, yB);
 }
 
 inline void GroupAt(const Section& s, Running& r, double* out, int g) {
-  if (g < s.eightGroups)
-    Group<true>(s, r, out, 4 * g);
+  if (g < s.groupsInEightOrder)
+    Group<kEightOrder>(s, r, out, 4 * g);
   else
-    Group<false>(s, r, out, 4 * g);
+    Group<kPlainOrder>(s, r, out, 4 * g);
 }
 
 #if defined(__AVX__)
 // Two sections in the two 128-bit halves of four-lane vectors: section a in
 // the low half, section b (the one after it) in the high half. Every lane
 // goes through exactly the operations of Group.
-struct Pair {
+struct HalvesConsts {
   __m256d c0, c1, c2, r0a, r0b, r1a, r1b, r2a, r2b;
 };
-struct PairRunning {
+struct HalvesRunning {
   __m256d carry, pv, qv;
 };
 
-inline __m256d Halves(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
+inline __m256d JoinHalves(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
 
-inline void MakePair(Pair& p, const Section& a, const Section& b) {
-  p.c0 = Halves(a.c0, b.c0);
-  p.c1 = Halves(a.c1, b.c1);
-  p.c2 = Halves(a.c2, b.c2);
-  p.r0a = Halves(a.r0a, b.r0a);
-  p.r0b = Halves(a.r0b, b.r0b);
-  p.r1a = Halves(a.r1a, b.r1a);
-  p.r1b = Halves(a.r1b, b.r1b);
-  p.r2a = Halves(a.r2a, b.r2a);
-  p.r2b = Halves(a.r2b, b.r2b);
+inline void JoinConsts(HalvesConsts& p, const Section& a, const Section& b) {
+  p.c0 = JoinHalves(a.c0, b.c0);
+  p.c1 = JoinHalves(a.c1, b.c1);
+  p.c2 = JoinHalves(a.c2, b.c2);
+  p.r0a = JoinHalves(a.r0a, b.r0a);
+  p.r0b = JoinHalves(a.r0b, b.r0b);
+  p.r1a = JoinHalves(a.r1a, b.r1a);
+  p.r1b = JoinHalves(a.r1b, b.r1b);
+  p.r2a = JoinHalves(a.r2a, b.r2a);
+  p.r2b = JoinHalves(a.r2b, b.r2b);
 }
-inline void Join(PairRunning& p, const Running& a, const Running& b) {
-  p.carry = Halves(a.carry, b.carry);
-  p.pv = Halves(a.pv, b.pv);
-  p.qv = Halves(a.qv, b.qv);
+inline void JoinRunning(HalvesRunning& p, const Running& a, const Running& b) {
+  p.carry = JoinHalves(a.carry, b.carry);
+  p.pv = JoinHalves(a.pv, b.pv);
+  p.qv = JoinHalves(a.qv, b.qv);
 }
-inline void Split(const PairRunning& p, Running& a, Running& b) {
+inline void SplitRunning(const HalvesRunning& p, Running& a, Running& b) {
   a.carry = _mm256_castpd256_pd128(p.carry);
   a.pv = _mm256_castpd256_pd128(p.pv);
   a.qv = _mm256_castpd256_pd128(p.qv);
@@ -199,61 +284,33 @@ inline void Split(const PairRunning& p, Running& a, Running& b) {
   b.qv = _mm256_extractf128_pd(p.qv, 1);
 }
 
-// ((c2*x0) + (c1*x1)) + (c0*x2) or, in the order of the groups of eight,
-// (c2*x0) + ((c1*x1) + (c0*x2)), chosen per half.
-template <bool kEightLo, bool kEightHi>
-inline __m256d PairNumer(const Pair& p, __m256d x0, __m256d x1, __m256d x2) {
-  const __m256d m2 = _mm256_mul_pd(p.c2, x0), m1 = _mm256_mul_pd(p.c1, x1), m0 = _mm256_mul_pd(p.c0, x2);
-  if constexpr (kEightLo && kEightHi) {
-    return _mm256_add_pd(m2, _mm256_add_pd(m1, m0));
-  } else if constexpr (!kEightLo && !kEightHi) {
-    return _mm256_add_pd(_mm256_add_pd(m2, m1), m0);
-  } else {
-    const __m256d e = _mm256_add_pd(m2, _mm256_add_pd(m1, m0));
-    const __m256d o = _mm256_add_pd(_mm256_add_pd(m2, m1), m0);
-    return kEightLo ? _mm256_blend_pd(o, e, 3) : _mm256_blend_pd(o, e, 12);
-  }
-}
-
 // Group for sections a (at ka, input ina) and b (at kb, input inb) at once.
-template <bool kEightLo, bool kEightHi>
-inline void PairGroup(const Pair& p, PairRunning& r, const double* ina, const double* inb, double* out, int ka,
+template <int kOrderLo, int kOrderHi>
+inline void HalvesGroup(const HalvesConsts& p, HalvesRunning& r, const double* ina, const double* inb, double* out, int ka,
                       int kb) {
   const __m256d x01 = r.carry;
-  const __m256d x23 = Halves(_mm_loadu_pd(ina + ka + 2), _mm_loadu_pd(inb + kb + 2));
-  const __m256d x45 = Halves(_mm_loadu_pd(ina + ka + 4), _mm_loadu_pd(inb + kb + 4));
+  const __m256d x23 = JoinHalves(_mm_loadu_pd(ina + ka + 2), _mm_loadu_pd(inb + kb + 2));
+  const __m256d x45 = JoinHalves(_mm_loadu_pd(ina + ka + 4), _mm_loadu_pd(inb + kb + 4));
   r.carry = x45;
-  const __m256d x12 = _mm256_shuffle_pd(x01, x23, 5), x34 = _mm256_shuffle_pd(x23, x45, 5);
-  const __m256d s01 = PairNumer<kEightLo, kEightHi>(p, x01, x12, x23);
-  const __m256d s23 = PairNumer<kEightLo, kEightHi>(p, x23, x34, x45);
-  const __m256d s0 = _mm256_unpacklo_pd(s01, s01), s1 = _mm256_unpackhi_pd(s01, s01);
-  const __m256d s2 = _mm256_unpacklo_pd(s23, s23);
-  const __m256d t0 = _mm256_mul_pd(p.r2a, s0);
-  const __m256d t2 = _mm256_mul_pd(p.r2a, s2);
-  const __m256d ffA = _mm256_blend_pd(_mm256_add_pd(s01, t0), t0, 5);
-  const __m256d ffB = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.r0a, s1), _mm256_mul_pd(p.r2b, s0)),
-                                    _mm256_blend_pd(_mm256_add_pd(s23, t2), t2, 5));
-  const __m256d yA = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.r0a, r.qv), _mm256_mul_pd(p.r1a, r.pv)), ffA);
-  const __m256d yB = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(p.r0b, r.qv), _mm256_mul_pd(p.r1b, r.pv)), ffB);
-  r.pv = _mm256_unpacklo_pd(yB, yB);
-  r.qv = _mm256_unpackhi_pd(yB, yB);
+  __m256d yA, yB;
+  PackedGroup<kOrderLo, kOrderHi>(p, x01, x23, x45, r.pv, r.qv, yA, yB);
   _mm_storeu_pd(out + ka + 2, _mm256_castpd256_pd128(yA));
   _mm_storeu_pd(out + ka + 4, _mm256_castpd256_pd128(yB));
   _mm_storeu_pd(out + kb + 2, _mm256_extractf128_pd(yA, 1));
   _mm_storeu_pd(out + kb + 4, _mm256_extractf128_pd(yB, 1));
 }
 
-inline void PairGroupAt(const Pair& p, PairRunning& r, const Section& a, const Section& b, double* out, int ga,
+inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a, const Section& b, double* out, int ga,
                         int gb) {
-  const bool lo = ga < a.eightGroups, hi = gb < b.eightGroups;
+  const bool lo = ga < a.groupsInEightOrder, hi = gb < b.groupsInEightOrder;
   if (lo && hi)
-    PairGroup<true, true>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
+    HalvesGroup<kEightOrder, kEightOrder>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
   else if (lo)
-    PairGroup<true, false>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
+    HalvesGroup<kEightOrder, kPlainOrder>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
   else if (hi)
-    PairGroup<false, true>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
+    HalvesGroup<kPlainOrder, kEightOrder>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
   else
-    PairGroup<false, false>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
+    HalvesGroup<kPlainOrder, kPlainOrder>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
 }
 #endif
 
@@ -279,312 +336,256 @@ inline void Finish(const Section& s, const Running& r, double* out, int groups, 
 
 // Four consecutive sections side by side, one per lane: lane j holds section
 // j of the wave and does, lane by lane, exactly the scalar operations of
-// Group. Section j trails section j-1 by kLaneLag groups, so that its inputs
-// are outputs that lane j-1 made kLaneLag rounds before; they come from a
+// Group. Section j trails section j-1 by kFourLaneLag groups, so that its inputs
+// are outputs that lane j-1 made kFourLaneLag rounds before; they come from a
 // small ring of past outputs, moved up one lane, the lowest lane taking the
 // wave's input. Only the last lane's outputs go to the output block while
 // the lanes run; at the end the outputs that the trailing sections have yet
 // to read are written out.
-constexpr int kLaneLag = 2;
-#if defined(__x86_64__) && defined(__AVX__)
-using LaneVec = __m256d;
-constexpr int kVecs = 1;
-static inline LaneVec VMul(LaneVec a, LaneVec b) { return _mm256_mul_pd(a, b); }
-static inline LaneVec VAdd(LaneVec a, LaneVec b) { return _mm256_add_pd(a, b); }
-static inline LaneVec VAnd(LaneVec a, LaneVec b) { return _mm256_and_pd(a, b); }
-static inline LaneVec VAndNot(LaneVec a, LaneVec b) { return _mm256_andnot_pd(a, b); }
-static inline LaneVec VOr(LaneVec a, LaneVec b) { return _mm256_or_pd(a, b); }
-static inline LaneVec VLoad(const double* p) { return _mm256_load_pd(p); }
-static inline void VStore(double* p, LaneVec v) { _mm256_store_pd(p, v); }
-constexpr int kVecLanes = 4 / kVecs;
+constexpr int kFourLaneLag = 2;
 
-// One value per lane (section) of the wave.
-struct Quad {
-  LaneVec v[kVecs];
+// The constants of the lane schedules, one T per constant holding one value
+// per lane (section): the feed-forward coefficients c0 .. c2 and the entries
+// rij of the look-ahead matrix, row i, column j.
+// lanes: 2 (one two-lane vector each) or 4 (four doubles in memory each).
+template <int kLanes>
+struct LaneType;
+template <>
+struct LaneType<2> {
+  using T = __m128d;
 };
-static inline Quad QMul(const Quad& a, const Quad& b) {
-  Quad r;
-  for (int i = 0; i < kVecs; ++i) r.v[i] = VMul(a.v[i], b.v[i]);
-  return r;
-}
-static inline Quad QAdd(const Quad& a, const Quad& b) {
-  Quad r;
-  for (int i = 0; i < kVecs; ++i) r.v[i] = VAdd(a.v[i], b.v[i]);
-  return r;
-}
-// Lanes of e where the mask is all ones, of o elsewhere (bit for bit).
-static inline Quad QSelect(const Quad& mask, const Quad& e, const Quad& o) {
-  Quad r;
-  for (int i = 0; i < kVecs; ++i) r.v[i] = VOr(VAnd(mask.v[i], e.v[i]), VAndNot(mask.v[i], o.v[i]));
-  return r;
-}
-static inline Quad QLoad(const double* p) {
-  Quad r;
-  for (int i = 0; i < kVecs; ++i) r.v[i] = VLoad(p + kVecLanes * i);
-  return r;
-}
-static inline void QStore(double* p, const Quad& q) {
-  for (int i = 0; i < kVecs; ++i) VStore(p + kVecLanes * i, q.v[i]);
+template <>
+struct LaneType<4> {
+  using T = double[4];
+};
+template <int kLanes>
+struct alignas(32) LaneConsts {
+  using T = typename LaneType<kLanes>::T;
+  T c0, c1, c2, r00, r01, r02, r03, r10, r11, r12, r13, r21, r22, r23;
+};
+// Where each comes from in a section's tables: the feed-forward table
+// (b0 b0 b1 b1 b2 b2) or the look-ahead matrix (five rows of four).
+template <int kLanes>
+struct LaneSource {
+  typename LaneType<kLanes>::T LaneConsts<kLanes>::*field;
+  bool fromRecur;
+  int index;
+};
+template <int kLanes>
+constexpr LaneSource<kLanes> kLaneSources[] = {
+    {&LaneConsts<kLanes>::c0, false, 0},  {&LaneConsts<kLanes>::c1, false, 2},  {&LaneConsts<kLanes>::c2, false, 4},
+    {&LaneConsts<kLanes>::r00, true, 0},  {&LaneConsts<kLanes>::r01, true, 1},  {&LaneConsts<kLanes>::r02, true, 2},
+    {&LaneConsts<kLanes>::r03, true, 3},  {&LaneConsts<kLanes>::r10, true, 4},  {&LaneConsts<kLanes>::r11, true, 5},
+    {&LaneConsts<kLanes>::r12, true, 6},  {&LaneConsts<kLanes>::r13, true, 7},  {&LaneConsts<kLanes>::r21, true, 9},
+    {&LaneConsts<kLanes>::r22, true, 10}, {&LaneConsts<kLanes>::r23, true, 11},
+};
+inline double LaneValue(const Section& s, bool fromRecur, int index) {
+  return (fromRecur ? s.recur : s.numer)[index];
 }
 
+// The rounds of a lane schedule, t0 <= all <= any <= t1: before `all` every
+// lane keeps the order of the groups of eight, before `any` some lane does.
+// Lane j runs group t - j*lag of section j in round t.
+struct EightOrderRounds {
+  int all, any;
+};
+inline EightOrderRounds EightOrderRoundsOf(const Section* sec, int lanes, int lag, int t0, int t1) {
+  EightOrderRounds e{t1, t0};
+  for (int j = 0; j < lanes; ++j) {
+    const int end = sec[j].groupsInEightOrder + j * lag;
+    if (end < e.all) e.all = end;
+    if (end > e.any) e.any = end;
+  }
+  if (e.all < t0) e.all = t0;
+  if (e.any > t1) e.any = t1;
+  return e;
+}
+
+// A row of constants, one value per lane: kept in a register (two-lane
+// rounds) or loaded from memory where it is used (four-lane rounds, whose
+// sixteen registers hold the running values).
+inline __m128d Row(__m128d v) { return v; }
+#if defined(__AVX__)
+inline __m256d Row(const double* p) { return _mm256_load_pd(p); }
+#endif
+
+// One step of the lane schedules: every lane makes the four outputs of its
+// group from the inputs r.xa = x[k], r.xb = x[k+1] and x2 ... x5 = x[k+2] ...
+// x[k+5] and its two newest outputs r.p, r.q, the scalar operations of Group
+// lane by lane. C holds the constants per lane (c0 .. c2, the look-ahead
+// entries r00 .. r23); r.xa, r.xb, r.p, r.q move on to the next group.
+template <int kOrder, class C, class Run, class V>
+inline void LookAheadStep(const C& c, Run& r, V x2, V x3, V x4, V x5, V mask, V y[4]) {
+  const V c2 = Row(c.c2), c1 = Row(c.c1), c0 = Row(c.c0);
+  const V s0 = FeedForward<kOrder>(c2, c1, c0, r.xa, r.xb, x2, mask);
+  const V s1 = FeedForward<kOrder>(c2, c1, c0, r.xb, x2, x3, mask);
+  const V s2 = FeedForward<kOrder>(c2, c1, c0, x2, x3, x4, mask);
+  const V s3 = FeedForward<kOrder>(c2, c1, c0, x3, x4, x5, mask);
+  r.xa = x4;
+  r.xb = x5;
+  const V r21 = Row(c.r21);
+  const V f1 = Add(s1, Mul(r21, s0));
+  const V f2 = Add(Add(Mul(Row(c.r00), s1), Mul(Row(c.r22), s0)), s2);
+  const V f3 = Add(Add(Mul(Row(c.r01), s1), Mul(Row(c.r23), s0)), Add(s3, Mul(r21, s2)));
+  // The products with the two newest outputs come last on the chain.
+  y[0] = Add(Add(Mul(Row(c.r00), r.q), Mul(Row(c.r10), r.p)), s0);
+  y[1] = Add(Add(Mul(Row(c.r01), r.q), Mul(Row(c.r11), r.p)), f1);
+  y[2] = Add(Add(Mul(Row(c.r02), r.q), Mul(Row(c.r12), r.p)), f2);
+  y[3] = Add(Add(Mul(Row(c.r03), r.q), Mul(Row(c.r13), r.p)), f3);
+  r.p = y[2];
+  r.q = y[3];
+}
+
+#if defined(__x86_64__) && defined(__AVX__)
 // (x, y[0], y[1], y[2]): the lanes of y moved up by one, x entering lane 0.
-static inline Quad ShiftIn(const double* x, const Quad& y) {
-  Quad r;
-  const __m256d t = _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_set_sd(LoadSample(x))), y.v[0], 0x20);
-  r.v[0] = _mm256_shuffle_pd(t, y.v[0], 4);
-  return r;
+static inline __m256d ShiftIn(const double* x, __m256d y) {
+  const __m256d t = _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_set_sd(LoadSample(x))), y, 0x20);
+  return _mm256_shuffle_pd(t, y, 4);
 }
 
 // Lane 3 of a and of b, stored to p[0], p[1].
-static inline void StoreLastLanes(double* p, const Quad& a, const Quad& b) {
-  _mm_storeu_pd(p, _mm256_extractf128_pd(_mm256_unpackhi_pd(a.v[0], b.v[0]), 1));
+static inline void StoreLastLanes(double* p, __m256d a, __m256d b) {
+  _mm_storeu_pd(p, _mm256_extractf128_pd(_mm256_unpackhi_pd(a, b), 1));
 }
 
-struct alignas(32) LaneConsts {
-  double c0[4], c1[4], c2[4];
-  double r00[4], r01[4], r02[4], r03[4], r10[4], r11[4], r12[4], r13[4], r21[4], r22[4], r23[4];
+using FourLaneConsts = LaneConsts<4>;
+
+struct FourLaneRun {
+  __m256d xa, xb, p, q;  // inputs x[k], x[k+1] before the next group; the two newest outputs
 };
 
-// Feed-forward value of each lane from its inputs x0 = x[k], x1, x2; kMode 0:
-// ((c2*x0) + (c1*x1)) + (c0*x2) in every lane, 1: (c2*x0) + ((c1*x1) + (c0*x2))
-// in every lane (the order of the groups of eight), 2: per lane as the mask.
-template <int kMode>
-static inline Quad LaneNumer(const LaneConsts& c, const Quad& mask, const Quad& x0, const Quad& x1,
-                             const Quad& x2) {
-  const Quad m2 = QMul(QLoad(c.c2), x0), m1 = QMul(QLoad(c.c1), x1), m0 = QMul(QLoad(c.c0), x2);
-  if constexpr (kMode == 0) {
-    return QAdd(QAdd(m2, m1), m0);
-  } else if constexpr (kMode == 1) {
-    return QAdd(m2, QAdd(m1, m0));
-  } else {
-    return QSelect(mask, QAdd(m2, QAdd(m1, m0)), QAdd(QAdd(m2, m1), m0));
-  }
-}
-
-struct LaneRun {
-  Quad xa, xb, p, q;  // inputs x[k], x[k+1] before the next group; the two newest outputs
-};
-
-// One round: lane j makes the four outputs of its group t - j*kLaneLag.
-template <int kMode>
-static inline void LaneRound(const LaneConsts& c, LaneRun& r, double (*ring)[4][4], const double* in0,
-                             double* out, int t, const Quad& mask) {
-  const double(*past)[4] = ring[(t - kLaneLag) & 3];
+// One round: lane j makes the four outputs of its group t - j*kFourLaneLag.
+template <int kOrder>
+static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, double (*ring)[4][4], const double* in0,
+                             double* out, int t, __m256d mask) {
+  const double(*past)[4] = ring[(t - kFourLaneLag) & 3];
   const double* x = in0 + 4 * t + 2;
-  const Quad x2 = ShiftIn(x, QLoad(past[0])), x3 = ShiftIn(x + 1, QLoad(past[1]));
-  const Quad x4 = ShiftIn(x + 2, QLoad(past[2])), x5 = ShiftIn(x + 3, QLoad(past[3]));
-  const Quad s0 = LaneNumer<kMode>(c, mask, r.xa, r.xb, x2);
-  const Quad s1 = LaneNumer<kMode>(c, mask, r.xb, x2, x3);
-  const Quad s2 = LaneNumer<kMode>(c, mask, x2, x3, x4);
-  const Quad s3 = LaneNumer<kMode>(c, mask, x3, x4, x5);
-  r.xa = x4;
-  r.xb = x5;
-  const Quad r21 = QLoad(c.r21);
-  const Quad f1 = QAdd(s1, QMul(r21, s0));
-  const Quad f2 = QAdd(QAdd(QMul(QLoad(c.r00), s1), QMul(QLoad(c.r22), s0)), s2);
-  const Quad f3 = QAdd(QAdd(QMul(QLoad(c.r01), s1), QMul(QLoad(c.r23), s0)), QAdd(s3, QMul(r21, s2)));
-  // The products with the two newest outputs come last on the chain.
-  const Quad y0 = QAdd(QAdd(QMul(QLoad(c.r00), r.q), QMul(QLoad(c.r10), r.p)), s0);
-  const Quad y1 = QAdd(QAdd(QMul(QLoad(c.r01), r.q), QMul(QLoad(c.r11), r.p)), f1);
-  const Quad y2 = QAdd(QAdd(QMul(QLoad(c.r02), r.q), QMul(QLoad(c.r12), r.p)), f2);
-  const Quad y3 = QAdd(QAdd(QMul(QLoad(c.r03), r.q), QMul(QLoad(c.r13), r.p)), f3);
-  r.p = y2;
-  r.q = y3;
+  const __m256d x2 = ShiftIn(x, _mm256_load_pd(past[0])), x3 = ShiftIn(x + 1, _mm256_load_pd(past[1]));
+  const __m256d x4 = ShiftIn(x + 2, _mm256_load_pd(past[2])), x5 = ShiftIn(x + 3, _mm256_load_pd(past[3]));
+  __m256d y[4];
+  LookAheadStep<kOrder>(c, r, x2, x3, x4, x5, mask, y);
   double(*now)[4] = ring[t & 3];
-  QStore(now[0], y0);
-  QStore(now[1], y1);
-  QStore(now[2], y2);
-  QStore(now[3], y3);
-  double* o = out + 4 * (t - 3 * kLaneLag) + 2;
-  StoreLastLanes(o, y0, y1);
-  StoreLastLanes(o + 2, y2, y3);
+  for (int i = 0; i < 4; ++i) _mm256_store_pd(now[i], y[i]);
+  double* o = out + 4 * (t - 3 * kFourLaneLag) + 2;
+  StoreLastLanes(o, y[0], y[1]);
+  StoreLastLanes(o + 2, y[2], y[3]);
 }
 
 // Rounds t0 ... t1-1 of a wave of four sections in lanes; every section
-// takes part in each of them (t0 >= 3*kLaneLag, t1 <= groups). run holds the
+// takes part in each of them (t0 >= 3*kFourLaneLag, t1 <= groups). run holds the
 // sections' running values before and after.
-static void LaneRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
-  LaneConsts c;
+static void FourLaneRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
+  FourLaneConsts c;
   alignas(32) double xa[4], xb[4], p[4], q[4];
+  for (const auto& src : kLaneSources<4>)
+    for (int j = 0; j < 4; ++j) (c.*src.field)[j] = LaneValue(sec[j], src.fromRecur, src.index);
   for (int j = 0; j < 4; ++j) {
-    const double* nt = sec[j].numer;
-    const double* R = sec[j].recur;
-    c.c0[j] = nt[0];
-    c.c1[j] = nt[2];
-    c.c2[j] = nt[4];
-    c.r00[j] = R[0];
-    c.r01[j] = R[1];
-    c.r02[j] = R[2];
-    c.r03[j] = R[3];
-    c.r10[j] = R[4];
-    c.r11[j] = R[5];
-    c.r12[j] = R[6];
-    c.r13[j] = R[7];
-    c.r21[j] = R[9];
-    c.r22[j] = R[10];
-    c.r23[j] = R[11];
     _mm_storel_pd(xa + j, run[j].carry);
     _mm_storeh_pd(xb + j, run[j].carry);
     _mm_storel_pd(p + j, run[j].pv);
     _mm_storel_pd(q + j, run[j].qv);
   }
-  LaneRun r;
-  r.xa = QLoad(xa);
-  r.xb = QLoad(xb);
-  r.p = QLoad(p);
-  r.q = QLoad(q);
-  // The outputs of the last kLaneLag rounds, which the sections before the
+  FourLaneRun r;
+  r.xa = _mm256_load_pd(xa);
+  r.xb = _mm256_load_pd(xb);
+  r.p = _mm256_load_pd(p);
+  r.q = _mm256_load_pd(q);
+  // The outputs of the last kFourLaneLag rounds, which the sections before the
   // last made in section-by-section rounds and stored to the output block.
   alignas(32) double ring[4][4][4];
-  for (int t = t0 - kLaneLag; t < t0; ++t)
+  for (int t = t0 - kFourLaneLag; t < t0; ++t)
     for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 3; ++j) ring[t & 3][i][j] = LoadSample(out + 4 * (t - j * kLaneLag) + 2 + i);
+      for (int j = 0; j < 3; ++j) ring[t & 3][i][j] = LoadSample(out + 4 * (t - j * kFourLaneLag) + 2 + i);
       ring[t & 3][i][3] = 0.0;
     }
   const double* in0 = sec[0].in;
-  Quad none, mask;
-  for (int i = 0; i < kVecs; ++i) none.v[i] = VLoad(xa);  // not read
+  const __m256d none = _mm256_load_pd(xa);  // not read
   int t = t0;
-  // Lane j keeps the order of the groups of eight while its group is below
-  // its section's limit; the limits are met last by lane 0.
-  int allEight = t1;
-  for (int j = 0; j < 4; ++j) {
-    const int end = sec[j].eightGroups + j * kLaneLag;
-    if (end < allEight) allEight = end;
-  }
-  int anyEight = t0;
-  for (int j = 0; j < 4; ++j) {
-    const int end = sec[j].eightGroups + j * kLaneLag;
-    if (end > anyEight) anyEight = end;
-  }
-  if (anyEight > t1) anyEight = t1;
-  for (; t < allEight; ++t) LaneRound<1>(c, r, ring, in0, out, t, none);
-  for (; t < anyEight; ++t) {
+  const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0, t1);
+  for (; t < eight.all; ++t) FourLaneRound<kEightOrder>(c, r, ring, in0, out, t, none);
+  for (; t < eight.any; ++t) {
     alignas(32) std::uint64_t bits[4];
-    for (int j = 0; j < 4; ++j) bits[j] = t - j * kLaneLag < sec[j].eightGroups ? ~std::uint64_t{0} : 0;
-    mask = QLoad(reinterpret_cast<const double*>(bits));
-    LaneRound<2>(c, r, ring, in0, out, t, mask);
+    for (int j = 0; j < 4; ++j) bits[j] = t - j * kFourLaneLag < sec[j].groupsInEightOrder ? ~std::uint64_t{0} : 0;
+    const __m256d mask = _mm256_load_pd(reinterpret_cast<const double*>(bits));
+    FourLaneRound<kMaskOrder>(c, r, ring, in0, out, t, mask);
   }
-  for (; t < t1; ++t) LaneRound<0>(c, r, ring, in0, out, t, none);
+  for (; t < t1; ++t) FourLaneRound<kPlainOrder>(c, r, ring, in0, out, t, none);
 
-  QStore(xa, r.xa);
-  QStore(xb, r.xb);
-  QStore(p, r.p);
-  QStore(q, r.q);
+  _mm256_store_pd(xa, r.xa);
+  _mm256_store_pd(xb, r.xb);
+  _mm256_store_pd(p, r.p);
+  _mm256_store_pd(q, r.q);
   for (int j = 0; j < 4; ++j) {
     run[j].carry = _mm_set_pd(xb[j], xa[j]);
     run[j].pv = _mm_set1_pd(p[j]);
     run[j].qv = _mm_set1_pd(q[j]);
   }
   // The outputs that each section after the first has yet to read.
-  for (int u = t1 - kLaneLag; u < t1; ++u)
+  for (int u = t1 - kFourLaneLag; u < t1; ++u)
     for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 3; ++j) StoreSample(out + 4 * (u - j * kLaneLag) + 2 + i, ring[u & 3][i][j]);
+      for (int j = 0; j < 3; ++j) StoreSample(out + 4 * (u - j * kFourLaneLag) + 2 + i, ring[u & 3][i][j]);
 }
 #endif
 
 // Two consecutive sections side by side in the two lanes of two-lane
 // vectors: lane 0 holds section a, lane 1 section b, each doing, lane by
 // lane, exactly the scalar operations of Group. Section b trails a by
-// kDuoLag groups. The inputs of a round come as lane pairs from a small ring
-// of sample pairs (a's input, a's output kDuoLag groups before), so that no
+// kTwoLaneLag groups. The inputs of a round come as lane pairs from a small ring
+// of sample pairs (a's input, a's output kTwoLaneLag groups before), so that no
 // lane shuffle is needed on the way in: lane 0 stores a's outputs, and a's
-// inputs are copied, into the pairs of the round kDuoLag ahead. Only b's
+// inputs are copied, into the pairs of the round kTwoLaneLag ahead. Only b's
 // outputs go to the output block while the lanes run; at the end a's
 // outputs that b has yet to read are written out.
-constexpr int kDuoLag = 4;
-constexpr int kDuoRing = 8;  // rounds in the ring; more than kDuoLag
-static_assert(kDuoRing > kDuoLag && (kDuoRing & (kDuoRing - 1)) == 0, "ring of a power of two rounds");
+constexpr int kTwoLaneLag = 4;
+constexpr int kTwoLaneRing = 8;  // rounds in the ring; more than kTwoLaneLag
+static_assert(kTwoLaneRing > kTwoLaneLag && (kTwoLaneRing & (kTwoLaneRing - 1)) == 0, "ring of a power of two rounds");
 
-struct DuoConsts {
-  __m128d c0, c1, c2, r00, r01, r02, r03, r10, r11, r12, r13, r21, r22, r23;
-};
+using TwoLaneConsts = LaneConsts<2>;
 
-struct DuoRun {
+struct TwoLaneRun {
   __m128d xa, xb, p, q;
 };
 
-// Four sample pairs per round: ring[t % kDuoRing][i] holds (a's input,
+// Four sample pairs per round: ring[t % kTwoLaneRing][i] holds (a's input,
 // b's input) for the round's i-th new sample.
-using DuoRing = double[kDuoRing][4][2];
+using TwoLaneRing = double[kTwoLaneRing][4][2];
 
 static inline __m128d Both(double a, double b) { return _mm_set_pd(b, a); }
 
-// Lanes of e where the mask is all ones, of o elsewhere (bit for bit).
-static inline __m128d DuoSelect(__m128d mask, __m128d e, __m128d o) {
-#if defined(__SSE4_1__)
-  return _mm_blendv_pd(o, e, mask);
-#else
-  return _mm_or_pd(_mm_and_pd(mask, e), _mm_andnot_pd(mask, o));
-#endif
-}
-
-// kMode as in the four-lane rounds: 0 the plain order in both lanes, 1 the
-// order of the groups of eight in both, 2 per lane as the mask.
-template <int kMode>
-static inline __m128d DuoNumer(const DuoConsts& c, __m128d mask, __m128d x0, __m128d x1, __m128d x2) {
-  const __m128d m2 = _mm_mul_pd(c.c2, x0), m1 = _mm_mul_pd(c.c1, x1), m0 = _mm_mul_pd(c.c0, x2);
-  if constexpr (kMode == 0) {
-    return _mm_add_pd(_mm_add_pd(m2, m1), m0);
-  } else if constexpr (kMode == 1) {
-    return _mm_add_pd(m2, _mm_add_pd(m1, m0));
-  } else {
-    return DuoSelect(mask, _mm_add_pd(m2, _mm_add_pd(m1, m0)), _mm_add_pd(_mm_add_pd(m2, m1), m0));
-  }
-}
-
 // One round: section a makes the outputs of its group t, section b those of
-// its group t - kDuoLag. now and ahead are the ring's pairs of rounds t and
-// t + kDuoLag; xa points to a's inputs of group t + kDuoLag, which go into
+// its group t - kTwoLaneLag. now and ahead are the ring's pairs of rounds t and
+// t + kTwoLaneLag; xa points to a's inputs of group t + kTwoLaneLag, which go into
 // the ring with kFetch; ob to b's outputs.
-template <int kMode, bool kFetch>
-static inline void DuoRound(const DuoConsts& c, DuoRun& r, const double (*now)[2], double (*ahead)[2],
+template <int kOrder, bool kFetch>
+static inline void TwoLaneRound(const TwoLaneConsts& c, TwoLaneRun& r, const double (*now)[2], double (*ahead)[2],
                             const double* xa, double* ob, __m128d mask) {
   if constexpr (kFetch)
     for (int i = 0; i < 4; ++i) ahead[i][0] = LoadSample(xa + i);
   const __m128d x2 = _mm_load_pd(now[0]), x3 = _mm_load_pd(now[1]);
   const __m128d x4 = _mm_load_pd(now[2]), x5 = _mm_load_pd(now[3]);
-  const __m128d s0 = DuoNumer<kMode>(c, mask, r.xa, r.xb, x2);
-  const __m128d s1 = DuoNumer<kMode>(c, mask, r.xb, x2, x3);
-  const __m128d s2 = DuoNumer<kMode>(c, mask, x2, x3, x4);
-  const __m128d s3 = DuoNumer<kMode>(c, mask, x3, x4, x5);
-  r.xa = x4;
-  r.xb = x5;
-  const __m128d f1 = _mm_add_pd(s1, _mm_mul_pd(c.r21, s0));
-  const __m128d f2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r00, s1), _mm_mul_pd(c.r22, s0)), s2);
-  const __m128d f3 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r01, s1), _mm_mul_pd(c.r23, s0)),
-                                _mm_add_pd(s3, _mm_mul_pd(c.r21, s2)));
-  // The products with the two newest outputs come last on the chain.
-  const __m128d y0 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r00, r.q), _mm_mul_pd(c.r10, r.p)), s0);
-  const __m128d y1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r01, r.q), _mm_mul_pd(c.r11, r.p)), f1);
-  const __m128d y2 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r02, r.q), _mm_mul_pd(c.r12, r.p)), f2);
-  const __m128d y3 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c.r03, r.q), _mm_mul_pd(c.r13, r.p)), f3);
-  r.p = y2;
-  r.q = y3;
-  _mm_storel_pd(&ahead[0][1], y0);
-  _mm_storel_pd(&ahead[1][1], y1);
-  _mm_storel_pd(&ahead[2][1], y2);
-  _mm_storel_pd(&ahead[3][1], y3);
+  __m128d y[4];
+  LookAheadStep<kOrder>(c, r, x2, x3, x4, x5, mask, y);
+  for (int i = 0; i < 4; ++i) _mm_storel_pd(&ahead[i][1], y[i]);
   // The output block may lie at any byte address.
-  _mm_storeu_pd(ob, _mm_unpackhi_pd(y0, y1));
-  _mm_storeu_pd(ob + 2, _mm_unpackhi_pd(y2, y3));
+  _mm_storeu_pd(ob, _mm_unpackhi_pd(y[0], y[1]));
+  _mm_storeu_pd(ob + 2, _mm_unpackhi_pd(y[2], y[3]));
 }
 
 // Rounds t0 ... t1-1 of one feed-forward order; a's inputs are fetched for
 // the rounds before fetchEnd.
-template <int kMode>
-static void DuoSpan(const DuoConsts& c, DuoRun& r, DuoRing& ring, const double* ina, double* out, int t0,
+template <int kOrder>
+static void TwoLaneSpan(const TwoLaneConsts& c, TwoLaneRun& r, TwoLaneRing& ring, const double* ina, double* out, int t0,
                     int t1, int fetchEnd, __m128d mask) {
-  // Byte offsets of the ring's rounds t and t + kDuoLag.
+  // Byte offsets of the ring's rounds t and t + kTwoLaneLag.
   constexpr unsigned kRound = sizeof ring[0], kWrap = sizeof ring - 1;
-  unsigned now = (t0 & (kDuoRing - 1)) * kRound, ahead = ((t0 + kDuoLag) & (kDuoRing - 1)) * kRound;
+  unsigned now = (t0 & (kTwoLaneRing - 1)) * kRound, ahead = ((t0 + kTwoLaneLag) & (kTwoLaneRing - 1)) * kRound;
   char* base = reinterpret_cast<char*>(ring);
-  const double* xa = ina + 4 * (t0 + kDuoLag) + 2;
-  double* ob = out + 4 * (t0 - kDuoLag) + 2;
+  const double* xa = ina + 4 * (t0 + kTwoLaneLag) + 2;
+  double* ob = out + 4 * (t0 - kTwoLaneLag) + 2;
   const int mid = t1 < fetchEnd ? t1 : fetchEnd;
   int t = t0;
   for (; t < mid; ++t) {
-    DuoRound<kMode, true>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
+    TwoLaneRound<kOrder, true>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
                           reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
     now = (now + kRound) & kWrap;
     ahead = (ahead + kRound) & kWrap;
@@ -592,7 +593,7 @@ static void DuoSpan(const DuoConsts& c, DuoRun& r, DuoRing& ring, const double* 
     ob += 4;
   }
   for (; t < t1; ++t) {
-    DuoRound<kMode, false>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
+    TwoLaneRound<kOrder, false>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
                            reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
     now = (now + kRound) & kWrap;
     ahead = (ahead + kRound) & kWrap;
@@ -600,57 +601,39 @@ static void DuoSpan(const DuoConsts& c, DuoRun& r, DuoRing& ring, const double* 
   }
 }
 
-// Rounds t0 ... t1-1 of a wave of two sections in lanes (t0 >= kDuoLag,
-// t1 <= groups): section a at group t, b at group t - kDuoLag in round t.
+// Rounds t0 ... t1-1 of a wave of two sections in lanes (t0 >= kTwoLaneLag,
+// t1 <= groups): section a at group t, b at group t - kTwoLaneLag in round t.
 // run holds the sections' running values before and after.
-static void DuoRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
+[[maybe_unused]] static void TwoLaneRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
   const Section& a = sec[0];
   const Section& b = sec[1];
-  DuoConsts c;
-  c.c0 = Both(a.b0, b.b0);
-  c.c1 = Both(a.b1, b.b1);
-  c.c2 = Both(a.b2, b.b2);
-  c.r00 = Both(a.recur[0], b.recur[0]);
-  c.r01 = Both(a.recur[1], b.recur[1]);
-  c.r02 = Both(a.recur[2], b.recur[2]);
-  c.r03 = Both(a.recur[3], b.recur[3]);
-  c.r10 = Both(a.recur[4], b.recur[4]);
-  c.r11 = Both(a.recur[5], b.recur[5]);
-  c.r12 = Both(a.recur[6], b.recur[6]);
-  c.r13 = Both(a.recur[7], b.recur[7]);
-  c.r21 = Both(a.recur[9], b.recur[9]);
-  c.r22 = Both(a.recur[10], b.recur[10]);
-  c.r23 = Both(a.recur[11], b.recur[11]);
-  DuoRun r;
+  TwoLaneConsts c;
+  for (const auto& src : kLaneSources<2>)
+    c.*src.field = Both(LaneValue(a, src.fromRecur, src.index), LaneValue(b, src.fromRecur, src.index));
+  TwoLaneRun r;
   r.xa = _mm_unpacklo_pd(run[0].carry, run[1].carry);
   r.xb = _mm_unpackhi_pd(run[0].carry, run[1].carry);
   r.p = _mm_unpacklo_pd(run[0].pv, run[1].pv);
   r.q = _mm_unpacklo_pd(run[0].qv, run[1].qv);
   const double* ina = a.in;
-  // The pairs of the first kDuoLag rounds: a's inputs, and a's outputs of
+  // The pairs of the first kTwoLaneLag rounds: a's inputs, and a's outputs of
   // the groups before, which it made in section-by-section rounds.
-  alignas(16) DuoRing ring;
-  for (int t = t0; t < t0 + kDuoLag && t < t1; ++t)
+  alignas(16) TwoLaneRing ring;
+  for (int t = t0; t < t0 + kTwoLaneLag && t < t1; ++t)
     for (int i = 0; i < 4; ++i) {
-      ring[t & (kDuoRing - 1)][i][0] = LoadSample(ina + 4 * t + 2 + i);
-      ring[t & (kDuoRing - 1)][i][1] = LoadSample(out + 4 * (t - kDuoLag) + 2 + i);
+      ring[t & (kTwoLaneRing - 1)][i][0] = LoadSample(ina + 4 * t + 2 + i);
+      ring[t & (kTwoLaneRing - 1)][i][1] = LoadSample(out + 4 * (t - kTwoLaneLag) + 2 + i);
     }
   // a's inputs exist up to its last group: fetch only for rounds before
-  // t1 - kDuoLag.
-  const int fetchEnd = t1 - kDuoLag;
-  // Each lane keeps the order of the groups of eight while its group is
-  // below its section's limit.
-  const int endA = a.eightGroups, endB = b.eightGroups + kDuoLag;
-  int allEight = endA < endB ? endA : endB, anyEight = endA < endB ? endB : endA;
-  if (allEight > t1) allEight = t1;
-  if (anyEight > t1) anyEight = t1;
-  if (allEight < t0) allEight = t0;
-  if (anyEight < t0) anyEight = t0;
+  // t1 - kTwoLaneLag.
+  const int fetchEnd = t1 - kTwoLaneLag;
+  const EightOrderRounds eight = EightOrderRoundsOf(sec, 2, kTwoLaneLag, t0, t1);
+  const int endA = a.groupsInEightOrder, endB = b.groupsInEightOrder + kTwoLaneLag;
   const __m128d none = _mm_setzero_pd();
-  DuoSpan<1>(c, r, ring, ina, out, t0, allEight, fetchEnd, none);
+  TwoLaneSpan<kEightOrder>(c, r, ring, ina, out, t0, eight.all, fetchEnd, none);
   const __m128d mask = _mm_castsi128_pd(_mm_set_epi64x(endB > endA ? -1 : 0, endA > endB ? -1 : 0));
-  DuoSpan<2>(c, r, ring, ina, out, allEight, anyEight, fetchEnd, mask);
-  DuoSpan<0>(c, r, ring, ina, out, anyEight, t1, fetchEnd, none);
+  TwoLaneSpan<kMaskOrder>(c, r, ring, ina, out, eight.all, eight.any, fetchEnd, mask);
+  TwoLaneSpan<kPlainOrder>(c, r, ring, ina, out, eight.any, t1, fetchEnd, none);
   run[0].carry = _mm_unpacklo_pd(r.xa, r.xb);
   run[1].carry = _mm_unpackhi_pd(r.xa, r.xb);
   run[0].pv = _mm_unpacklo_pd(r.p, r.p);
@@ -659,8 +642,8 @@ static void DuoRounds(const Section* sec, Running* run, double* out, int t0, int
   run[1].qv = _mm_unpackhi_pd(r.q, r.q);
   // a's outputs of these rounds that b has yet to read (those of earlier
   // rounds are in the output block already).
-  for (int u = t1 - kDuoLag > t0 ? t1 - kDuoLag : t0; u < t1; ++u)
-    for (int i = 0; i < 4; ++i) StoreSample(out + 4 * u + 2 + i, ring[(u + kDuoLag) & (kDuoRing - 1)][i][1]);
+  for (int u = t1 - kTwoLaneLag > t0 ? t1 - kTwoLaneLag : t0; u < t1; ++u)
+    for (int i = 0; i < 4; ++i) StoreSample(out + 4 * u + 2 + i, ring[(u + kTwoLaneLag) & (kTwoLaneRing - 1)][i][1]);
 }
 
 // Waves of two sections run in lanes of two-lane vectors on 64-bit x86:
@@ -669,31 +652,31 @@ static void DuoRounds(const Section* sec, Running* run, double* out, int t0, int
 // waves of two), on the AVX paths the wave of two that a cascade may end
 // with. 32-bit x86 has eight vector registers, too few for them.
 #if defined(__x86_64__)
-constexpr bool kDuoWaves = true;
+constexpr bool kTwoLaneWaves = true;
 #else
-constexpr bool kDuoWaves = false;
+constexpr bool kTwoLaneWaves = false;
 #endif
 template <int K>
-constexpr bool UsesDuo() { return kDuoWaves && K == 2; }
+constexpr bool UsesTwoLanes() { return kTwoLaneWaves && K == 2; }
 
 // Waves of four sections run in lanes on the AVX paths of 64-bit x86
 // (32-bit x86 has too few vector registers for the four-lane rounds; the SSE
 // paths run waves of two in the duo rounds above instead).
 #if defined(__x86_64__) && defined(__AVX__)
-constexpr bool kLaneWaves = true;
+constexpr bool kFourLaneWaves = true;
 #else
-constexpr bool kLaneWaves = false;
+constexpr bool kFourLaneWaves = false;
 #endif
 template <int K>
-constexpr bool UsesLanes() { return kLaneWaves && K == 4; }
+constexpr bool UsesFourLanes() { return kFourLaneWaves && K == 4; }
 
 // The group of section i of a wave in round t is t - Offset<K>(i): every
 // section trails the one before it by at least one group.
 template <int K>
 constexpr int Offset(int i) {
-  if (UsesLanes<K>()) return i * kLaneLag;
-  if (UsesDuo<K>()) return i * kDuoLag;
-  return kPairs ? (i / 2) * (kPairLag + 1) + (i % 2) * kPairLag : i;
+  if (UsesFourLanes<K>()) return i * kFourLaneLag;
+  if (UsesTwoLanes<K>()) return i * kTwoLaneLag;
+  return kHalvesWaves ? (i / 2) * (kHalvesLag + 1) + (i % 2) * kHalvesLag : i;
 }
 
 // Sections first ... first+K-1 over one block. Section i of the wave runs
@@ -724,38 +707,38 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
 #if defined(__x86_64__) && defined(__AVX__)
-  if constexpr (UsesLanes<K>()) {
+  if constexpr (UsesFourLanes<K>()) {
     if (t < groups) {
-      LaneRounds(sec, run, out, t, groups);
+      FourLaneRounds(sec, run, out, t, groups);
       t = groups;
     }
   }
 #endif
-  if constexpr (UsesDuo<K>()) {
+  if constexpr (UsesTwoLanes<K>()) {
     if (t < groups) {
-      DuoRounds(sec, run, out, t, groups);
+      TwoLaneRounds(sec, run, out, t, groups);
       t = groups;
     }
   }
 #if defined(__AVX__)
-  if constexpr (kPairs && K >= 2 && !UsesLanes<K>() && !UsesDuo<K>()) {
+  if constexpr (kHalvesWaves && K >= 2 && !UsesFourLanes<K>() && !UsesTwoLanes<K>()) {
     constexpr int P = K / 2;
-    Pair pair[P];
-    PairRunning prun[P];
+    HalvesConsts pair[P];
+    HalvesRunning prun[P];
     if (t < groups) {
 #pragma GCC unroll 8
       for (int i = 0; i < P; ++i) {
-        MakePair(pair[i], sec[2 * i], sec[2 * i + 1]);
-        Join(prun[i], run[2 * i], run[2 * i + 1]);
+        JoinConsts(pair[i], sec[2 * i], sec[2 * i + 1]);
+        JoinRunning(prun[i], run[2 * i], run[2 * i + 1]);
       }
       for (; t < groups; ++t) {
 #pragma GCC unroll 8
         for (int i = 0; i < P; ++i)
-          PairGroupAt(pair[i], prun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K>(2 * i), t - Offset<K>(2 * i + 1));
+          HalvesGroupAt(pair[i], prun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K>(2 * i), t - Offset<K>(2 * i + 1));
         if constexpr (K % 2 == 1) GroupAt(sec[K - 1], run[K - 1], out, t - Offset<K>(K - 1));
       }
 #pragma GCC unroll 8
-      for (int i = 0; i < P; ++i) Split(prun[i], run[2 * i], run[2 * i + 1]);
+      for (int i = 0; i < P; ++i) SplitRunning(prun[i], run[2 * i], run[2 * i + 1]);
     }
   }
 #endif

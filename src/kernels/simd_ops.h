@@ -1,0 +1,65 @@
+// The arithmetic of the kernels, one set of operations for scalars, two-lane
+// and four-lane vectors, so that a kernel's arithmetic is written once and
+// its schedules choose only the type and how data moves. Static inline: each
+// per-path object keeps its own copy, compiled with its own path's flags.
+//
+// MulAdd(a, b, c) is a*b + c: one rounding on the fused path (an explicit
+// FMA instruction), two (the product, then the sum) on every other path.
+// Select(mask, e, o) takes the lanes of e where the mask is all ones and of
+// o where it is all zeros, bit for bit.
+#ifndef NUV_KERNELS_SIMD_OPS_H
+#define NUV_KERNELS_SIMD_OPS_H
+
+#include <immintrin.h>
+
+#include "kernels/scalar.h"
+
+namespace nuv {
+namespace simd {
+
+static inline double Mul(double a, double b) { return a * b; }
+static inline double Add(double a, double b) { return a + b; }
+static inline double MulAdd(double a, double b, double c) {
+#if defined(__FMA__)
+  return FusedMulAdd(a, b, c);
+#else
+  return (a * b) + c;
+#endif
+}
+
+static inline __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+static inline __m128d Add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+static inline __m128d MulAdd(__m128d a, __m128d b, __m128d c) {
+#if defined(__FMA__)
+  return _mm_fmadd_pd(a, b, c);
+#else
+  return _mm_add_pd(_mm_mul_pd(a, b), c);
+#endif
+}
+static inline __m128d Select(__m128d mask, __m128d e, __m128d o) {
+#if defined(__SSE4_1__)
+  return _mm_blendv_pd(o, e, mask);
+#else
+  return _mm_or_pd(_mm_and_pd(mask, e), _mm_andnot_pd(mask, o));
+#endif
+}
+
+#if defined(__AVX__)
+static inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+static inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+static inline __m256d MulAdd(__m256d a, __m256d b, __m256d c) {
+#if defined(__FMA__)
+  return _mm256_fmadd_pd(a, b, c);
+#else
+  return _mm256_add_pd(_mm256_mul_pd(a, b), c);
+#endif
+}
+static inline __m256d Select(__m256d mask, __m256d e, __m256d o) {
+  return _mm256_or_pd(_mm256_and_pd(mask, e), _mm256_andnot_pd(mask, o));
+}
+#endif
+
+}  // namespace simd
+}  // namespace nuv
+
+#endif
