@@ -1,7 +1,11 @@
 // The two kernels of the two-pass block method for the arbitrary-order form,
-// one code for every path (two-lane vectors, separate multiply and add):
+// one code for every path, multiply and add separate on every path:
 //   the numerator pass x'[N+i] = sum_k B_k x[N+i-k] into the work buffer,
 //   the recursive pass, four outputs per step from the look-ahead table.
+// Both work in two-lane vectors; for orders beyond the unrolled small ones
+// the AVX paths carry a group's two two-lane accumulators in one four-lane
+// vector instead (NumeratorGeneralQuad, RecursiveGeneralQuad), with the same
+// operations lane for lane.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -142,7 +146,7 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
 // The same sums on the AVX paths, the two two-lane accumulators of a group
 // as one four-lane accumulator: lanes 0, 1 are the pair Even(k), lanes 2, 3
 // the pair Even(k + 2), so every lane sees exactly the operations above.
-inline __m256d Quad(const double* x, int k) { return _mm256_loadu_pd(x + k); }  // (x[k] .. x[k+3])
+inline __m256d Load4(const double* x, int k) { return _mm256_loadu_pd(x + k); }  // (x[k] .. x[k+3])
 inline __m256d Tap4(const double* table, int k) { return _mm256_broadcast_sd(table + 2 * k); }
 inline __m256d Add4(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 inline __m256d Mul4(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
@@ -154,19 +158,19 @@ void NumeratorGeneralQuad(const double* x, double* out, int m, const double* tab
     int q = 0;
     for (; q + 4 <= n + 1; q += 4) {
       const int k = i + q;
-      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, n - q), Quad(x, k)), Mul4(Tap4(table, n - q - 1), Quad(x, k + 1))),
-                           Add4(Mul4(Tap4(table, n - q - 2), Quad(x, k + 2)),
-                                Mul4(Tap4(table, n - q - 3), Quad(x, k + 3)))));
+      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, n - q), Load4(x, k)), Mul4(Tap4(table, n - q - 1), Load4(x, k + 1))),
+                           Add4(Mul4(Tap4(table, n - q - 2), Load4(x, k + 2)),
+                                Mul4(Tap4(table, n - q - 3), Load4(x, k + 3)))));
     }
     const int left = n + 1 - q;
     const int k = i + q;
     if (left == 1) {
-      acc = Add4(acc, Mul4(Tap4(table, 0), Quad(x, k)));
+      acc = Add4(acc, Mul4(Tap4(table, 0), Load4(x, k)));
     } else if (left == 2) {
-      acc = Add4(acc, Add4(Mul4(Tap4(table, 1), Quad(x, k)), Mul4(Tap4(table, 0), Quad(x, k + 1))));
+      acc = Add4(acc, Add4(Mul4(Tap4(table, 1), Load4(x, k)), Mul4(Tap4(table, 0), Load4(x, k + 1))));
     } else if (left == 3) {
-      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, 2), Quad(x, k)), Mul4(Tap4(table, 1), Quad(x, k + 1))),
-                           Mul4(Tap4(table, 0), Quad(x, k + 2))));
+      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, 2), Load4(x, k)), Mul4(Tap4(table, 1), Load4(x, k + 1))),
+                           Mul4(Tap4(table, 0), Load4(x, k + 2))));
     }
     _mm256_storeu_pd(out + i, acc);  // out is only 16-byte aligned
   }

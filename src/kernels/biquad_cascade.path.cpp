@@ -78,7 +78,6 @@ constexpr bool kHalvesWaves = kAvxFamily;
 // span several rounds for the rounds to overlap.
 constexpr int kHalvesLag = 3;
 
-
 bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
 // (a[0], b[1]) in each 128-bit half.
@@ -92,21 +91,21 @@ inline __m128d Lane0From(__m128d a, __m128d b) {
 
 struct Section {
   // Constants as two-lane vectors.
-  __m128d c0, c1, c2;  // (b0, b0), (b1, b1), (b2, b2)
+  __m128d c0, c1, c2;                    // (b0, b0), (b1, b1), (b2, b2)
   __m128d r0a, r0b, r1a, r1b, r2a, r2b;  // the look-ahead rows 0 to 2 as lane pairs
   double b0, b1, b2, U, G;
   const double* taps;
   const double* numer;
   const double* recur;
   double* dly;
-  const double* in;  // the section's input block
+  const double* in;        // the section's input block
   int groupsInEightOrder;  // groups of four whose feed-forward sums take the order of the groups of eight
 };
 
 // The running values of one section, apart from its constants so that they
 // can live in registers.
 struct Running {
-  __m128d carry;  // the section's inputs x[k], x[k+1] before the next group
+  __m128d carry;   // the section's inputs x[k], x[k+1] before the next group
   __m128d pv, qv;  // its two newest outputs, each in both lanes
 };
 
@@ -217,7 +216,7 @@ inline void PackedGroup(const C& c, V x01, V x23, V x45, V& pv, V& qv, V& yA, V&
   const V s2 = DupLo(s23);
   const V t0 = Mul(c.r2a, s0);  // (s0, R21*s0): R20 = 1
   const V t2 = Mul(c.r2a, s2);
-  const V ffA = Lane0From(t0, Add(s01, t0));                                       // s0, s1 + R21*s0
+  const V ffA = Lane0From(t0, Add(s01, t0));                                            // s0, s1 + R21*s0
   const V ffB = Add(Add(Mul(c.r0a, s1), Mul(c.r2b, s0)), Lane0From(t2, Add(s23, t2)));  // + (s2, s3 + R21*s2)
   // The products with the two newest outputs come last on the chain.
   yA = Add(Add(Mul(c.r0a, qv), Mul(c.r1a, pv)), ffA);
@@ -286,8 +285,8 @@ inline void SplitRunning(const HalvesRunning& p, Running& a, Running& b) {
 
 // Group for sections a (at ka, input ina) and b (at kb, input inb) at once.
 template <int kOrderLo, int kOrderHi>
-inline void HalvesGroup(const HalvesConsts& p, HalvesRunning& r, const double* ina, const double* inb, double* out, int ka,
-                      int kb) {
+inline void HalvesGroup(const HalvesConsts& p, HalvesRunning& r, const double* ina, const double* inb, double* out,
+                        int ka, int kb) {
   const __m256d x01 = r.carry;
   const __m256d x23 = JoinHalves(_mm_loadu_pd(ina + ka + 2), _mm_loadu_pd(inb + kb + 2));
   const __m256d x45 = JoinHalves(_mm_loadu_pd(ina + ka + 4), _mm_loadu_pd(inb + kb + 4));
@@ -300,8 +299,8 @@ inline void HalvesGroup(const HalvesConsts& p, HalvesRunning& r, const double* i
   _mm_storeu_pd(out + kb + 4, _mm256_extractf128_pd(yB, 1));
 }
 
-inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a, const Section& b, double* out, int ga,
-                        int gb) {
+inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a, const Section& b, double* out,
+                          int ga, int gb) {
   const bool lo = ga < a.groupsInEightOrder, hi = gb < b.groupsInEightOrder;
   if (lo && hi)
     HalvesGroup<kEightOrder, kEightOrder>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);
@@ -379,9 +378,7 @@ constexpr LaneSource<kLanes> kLaneSources[] = {
     {&LaneConsts<kLanes>::r12, true, 6},  {&LaneConsts<kLanes>::r13, true, 7},  {&LaneConsts<kLanes>::r21, true, 9},
     {&LaneConsts<kLanes>::r22, true, 10}, {&LaneConsts<kLanes>::r23, true, 11},
 };
-inline double LaneValue(const Section& s, bool fromRecur, int index) {
-  return (fromRecur ? s.recur : s.numer)[index];
-}
+inline double LaneValue(const Section& s, bool fromRecur, int index) { return (fromRecur ? s.recur : s.numer)[index]; }
 
 // The rounds of a lane schedule, t0 <= all <= any <= t1: before `all` every
 // lane keeps the order of the groups of eight, before `any` some lane does.
@@ -457,7 +454,7 @@ struct FourLaneRun {
 // One round: lane j makes the four outputs of its group t - j*kFourLaneLag.
 template <int kOrder>
 static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, double (*ring)[4][4], const double* in0,
-                             double* out, int t, __m256d mask) {
+                                 double* out, int t, __m256d mask) {
   const double(*past)[4] = ring[(t - kFourLaneLag) & 3];
   const double* x = in0 + 4 * t + 2;
   const __m256d x2 = ShiftIn(x, _mm256_load_pd(past[0])), x3 = ShiftIn(x + 1, _mm256_load_pd(past[1]));
@@ -558,7 +555,7 @@ static inline __m128d Both(double a, double b) { return _mm_set_pd(b, a); }
 // the ring with kFetch; ob to b's outputs.
 template <int kOrder, bool kFetch>
 static inline void TwoLaneRound(const TwoLaneConsts& c, TwoLaneRun& r, const double (*now)[2], double (*ahead)[2],
-                            const double* xa, double* ob, __m128d mask) {
+                                const double* xa, double* ob, __m128d mask) {
   if constexpr (kFetch)
     for (int i = 0; i < 4; ++i) ahead[i][0] = LoadSample(xa + i);
   const __m128d x2 = _mm_load_pd(now[0]), x3 = _mm_load_pd(now[1]);
@@ -574,8 +571,8 @@ static inline void TwoLaneRound(const TwoLaneConsts& c, TwoLaneRun& r, const dou
 // Rounds t0 ... t1-1 of one feed-forward order; a's inputs are fetched for
 // the rounds before fetchEnd.
 template <int kOrder>
-static void TwoLaneSpan(const TwoLaneConsts& c, TwoLaneRun& r, TwoLaneRing& ring, const double* ina, double* out, int t0,
-                    int t1, int fetchEnd, __m128d mask) {
+static void TwoLaneSpan(const TwoLaneConsts& c, TwoLaneRun& r, TwoLaneRing& ring, const double* ina, double* out,
+                        int t0, int t1, int fetchEnd, __m128d mask) {
   // Byte offsets of the ring's rounds t and t + kTwoLaneLag.
   constexpr unsigned kRound = sizeof ring[0], kWrap = sizeof ring - 1;
   unsigned now = (t0 & (kTwoLaneRing - 1)) * kRound, ahead = ((t0 + kTwoLaneLag) & (kTwoLaneRing - 1)) * kRound;
@@ -586,7 +583,7 @@ static void TwoLaneSpan(const TwoLaneConsts& c, TwoLaneRun& r, TwoLaneRing& ring
   int t = t0;
   for (; t < mid; ++t) {
     TwoLaneRound<kOrder, true>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
-                          reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
+                               reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
     now = (now + kRound) & kWrap;
     ahead = (ahead + kRound) & kWrap;
     xa += 4;
@@ -594,7 +591,7 @@ static void TwoLaneSpan(const TwoLaneConsts& c, TwoLaneRun& r, TwoLaneRing& ring
   }
   for (; t < t1; ++t) {
     TwoLaneRound<kOrder, false>(c, r, reinterpret_cast<const double(*)[2]>(base + now),
-                           reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
+                                reinterpret_cast<double(*)[2]>(base + ahead), xa, ob, mask);
     now = (now + kRound) & kWrap;
     ahead = (ahead + kRound) & kWrap;
     ob += 4;
@@ -657,7 +654,9 @@ constexpr bool kTwoLaneWaves = true;
 constexpr bool kTwoLaneWaves = false;
 #endif
 template <int K>
-constexpr bool UsesTwoLanes() { return kTwoLaneWaves && K == 2; }
+constexpr bool UsesTwoLanes() {
+  return kTwoLaneWaves && K == 2;
+}
 
 // Waves of four sections run in lanes on the AVX paths of 64-bit x86
 // (32-bit x86 has too few vector registers for the four-lane rounds; the SSE
@@ -668,7 +667,9 @@ constexpr bool kFourLaneWaves = true;
 constexpr bool kFourLaneWaves = false;
 #endif
 template <int K>
-constexpr bool UsesFourLanes() { return kFourLaneWaves && K == 4; }
+constexpr bool UsesFourLanes() {
+  return kFourLaneWaves && K == 4;
+}
 
 // The group of section i of a wave in round t is t - Offset<K>(i): every
 // section trails the one before it by at least one group.
@@ -723,22 +724,23 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
 #if defined(__AVX__)
   if constexpr (kHalvesWaves && K >= 2 && !UsesFourLanes<K>() && !UsesTwoLanes<K>()) {
     constexpr int P = K / 2;
-    HalvesConsts pair[P];
-    HalvesRunning prun[P];
+    HalvesConsts halves[P];
+    HalvesRunning halvesRun[P];
     if (t < groups) {
 #pragma GCC unroll 8
       for (int i = 0; i < P; ++i) {
-        JoinConsts(pair[i], sec[2 * i], sec[2 * i + 1]);
-        JoinRunning(prun[i], run[2 * i], run[2 * i + 1]);
+        JoinConsts(halves[i], sec[2 * i], sec[2 * i + 1]);
+        JoinRunning(halvesRun[i], run[2 * i], run[2 * i + 1]);
       }
       for (; t < groups; ++t) {
 #pragma GCC unroll 8
         for (int i = 0; i < P; ++i)
-          HalvesGroupAt(pair[i], prun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K>(2 * i), t - Offset<K>(2 * i + 1));
+          HalvesGroupAt(halves[i], halvesRun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K>(2 * i),
+                        t - Offset<K>(2 * i + 1));
         if constexpr (K % 2 == 1) GroupAt(sec[K - 1], run[K - 1], out, t - Offset<K>(K - 1));
       }
 #pragma GCC unroll 8
-      for (int i = 0; i < P; ++i) SplitRunning(prun[i], run[2 * i], run[2 * i + 1]);
+      for (int i = 0; i < P; ++i) SplitRunning(halvesRun[i], run[2 * i], run[2 * i + 1]);
     }
   }
 #endif
