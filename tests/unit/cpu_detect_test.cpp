@@ -109,6 +109,27 @@ TEST_P(CpuPathChoice, SelectsThePathOfTheProfile) {
   EXPECT_EQ(nuv::PathForFeatures(mask), c.path);
 }
 
+// The detection without its cache gives the same choice, reads only the
+// reader it is given, and leaves nothing behind: no path is chosen and the
+// cached detection still asks the processor.
+TEST_P(CpuPathChoice, FeaturesFromReadsOnlyItsReader) {
+  const PathCase& c = GetParam();
+  Install(Profile(c.maxLeaf, c.ecx1, c.ebx7, c.xcr0));
+  EXPECT_EQ(nuv::PathForFeatures(nuv::FeaturesFrom(*FakeCpu::reader())), c.path);
+  EXPECT_EQ(FakeCpu::counts().cpuidLeaf7 > 0, c.maxLeaf >= 7) << "leaf 7 is read only when it exists";
+  EXPECT_EQ(FakeCpu::counts().xgetbvWithoutOsxsave, 0) << "XGETBV without OSXSAVE faults";
+  EXPECT_EQ(nuv::CpuPath(), -1);
+  const int reads = FakeCpu::counts().cpuid;
+  CpuFeatureMask mask = 0;
+  ASSERT_TRUE(nuv::DetectCpuFeatures(&mask));
+  EXPECT_GT(FakeCpu::counts().cpuid, reads) << "FeaturesFrom filled the detection cache";
+
+  // The processor's own reader, with the fake installed, reads the processor.
+  const int fakeReads = FakeCpu::counts().cpuid;
+  nuv::FeaturesFrom(nuv::ProcessorCpuReader());
+  EXPECT_EQ(FakeCpu::counts().cpuid, fakeReads);
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, CpuPathChoice, ::testing::ValuesIn(kPathCases),
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
