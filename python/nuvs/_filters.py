@@ -76,6 +76,12 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     >>> sos = signal.butter(8, 0.1, output="sos")
     >>> y = nuvs.sosfilt(sos, np.random.default_rng(0).standard_normal(48000))
     """
+    # float64 arrays along the last axis are filtered in one compiled call;
+    # anything else (or anything refused) comes back None and takes the path
+    # below, which makes every conversion and check.
+    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers)
+    if done is not None:
+        return done
     x = _args.signal(x)
     sos = _args.sos_array(sos)
     sections = sos.shape[0]
@@ -155,6 +161,9 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     >>> b, a = signal.butter(4, 0.2)
     >>> y = nuvs.lfilter(b, a, np.random.default_rng(0).standard_normal(48000))
     """
+    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers)
+    if done is not None:
+        return done
     b, a = _args.ba_arrays(b, a)
     x = _args.signal(x)
     axis = _args.axis_index(axis, x.ndim)

@@ -7,11 +7,13 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,11 +41,14 @@ std::string StatusText(NuvStatus st) { return nuvGetStatusString(st); }
 // no form for).
 class Design {
  public:
-  static Design BiQuad(const Array& sos) {
+  static Design BiQuad(const Array& sos) { return BiQuadFrom(sos.data(), sos.shape(0)); }
+
+  // sections rows of six coefficients.
+  static Design BiQuadFrom(const double* sos, py::ssize_t sections) {
     Design d;
     d.biquad_ = true;
-    d.count_ = static_cast<int>(sos.shape(0));
-    d.taps_.assign(sos.data(), sos.data() + sos.size());
+    d.count_ = static_cast<int>(sections);
+    d.taps_.assign(sos, sos + 6 * sections);
     d.Check();
     return d;
   }
@@ -53,21 +58,25 @@ class Design {
     if (b.ndim() != 1 || a.ndim() != 1 || b.size() < 1 || a.size() < 1) {
       throw py::value_error("b and a must be 1-D and not empty");
     }
+    return DirectFrom(b.data(), b.size(), a.data(), a.size());
+  }
+
+  static Design DirectFrom(const double* b, py::ssize_t nb, const double* a, py::ssize_t na) {
     Design d;
-    const py::ssize_t len = std::max(b.size(), a.size());
+    const py::ssize_t len = std::max(nb, na);
     d.count_ = static_cast<int>(len - 1);
-    if (a.data()[0] == 0.0) {
+    if (a[0] == 0.0) {
       throw py::value_error("the leading denominator coefficient a[0] is 0 (" +
                             StatusText(nuvStsDivByZeroErr) + ")");
     }
     if (len == 1) {
       // scipy's pure-gain filter: b normalised by a[0], then one product.
-      d.gain_ = b.data()[0] / a.data()[0];
+      d.gain_ = b[0] / a[0];
       return d;
     }
     d.taps_.assign(2 * len, 0.0);
-    std::copy(b.data(), b.data() + b.size(), d.taps_.begin());
-    std::copy(a.data(), a.data() + a.size(), d.taps_.begin() + len);
+    std::copy(b, b + nb, d.taps_.begin());
+    std::copy(a, a + na, d.taps_.begin() + len);
     d.Check();
     return d;
   }
@@ -189,6 +198,10 @@ int ThreadCount(long workers, std::int64_t channels) {
 // every thread has joined.
 template <class Body>
 void SplitChannels(std::int64_t channels, int threads, Body body) {
+  if (threads == 1) {
+    body(0, channels);
+    return;
+  }
   std::vector<std::exception_ptr> errors(threads);
   auto range = [&](int t) {
     try {
@@ -229,6 +242,24 @@ void CheckRows(const Array& x, const char* name, std::int64_t rows, std::int64_t
   }
 }
 
+// Filters `channels` rows of n samples from px to py, each from its row of
+// delay values in pzi (or from zeros), writing the final delay values to pzf
+// (unless null); `threads` threads, without the GIL.
+void FilterChannels(const Design& d, const double* px, double* py, std::int64_t channels, std::int64_t n,
+                    const double* pzi, double* pzf, int threads) {
+  const int dl = d.delayLen();
+  py::gil_scoped_release nogil;
+  SplitChannels(channels, threads, [&](std::int64_t first, std::int64_t last) {
+    if (first == last) return;
+    ChannelState s(d);
+    for (std::int64_t c = first; c < last; ++c) {
+      s.Start(d, pzi ? pzi + c * dl : nullptr);
+      s.Run(d, px + c * n, py + c * n, n);
+      if (pzf) s.Read(d, pzf + c * dl);
+    }
+  });
+}
+
 // Filters every row of x from the delay lines zi (one row of D values per
 // channel), or from zeros; returns y, in x's shape, and the final delay
 // lines, in zi's shape (or channels x D).
@@ -245,22 +276,209 @@ py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, 
   const int threads = ThreadCount(workers, channels);
   Array y(ShapeOf(x));
   Array zf(have_zi ? ShapeOf(zi) : std::vector<py::ssize_t>{channels, dl});
-  const double* px = x.data();
-  double* py_ = y.mutable_data();
-  const double* pzi = have_zi ? zi.data() : nullptr;
-  double* pzf = zf.mutable_data();
-  {
-    py::gil_scoped_release nogil;
-    SplitChannels(channels, threads, [&](std::int64_t first, std::int64_t last) {
-      if (first == last) return;
-      ChannelState s(d);
-      for (std::int64_t c = first; c < last; ++c) {
-        s.Start(d, pzi ? pzi + c * dl : nullptr);
-        s.Run(d, px + c * n, py_ + c * n, n);
-        s.Read(d, pzf + c * dl);
+  FilterChannels(d, x.data(), y.mutable_data(), channels, n, have_zi ? zi.data() : nullptr, zf.mutable_data(),
+                 threads);
+  return py::make_tuple(std::move(y), std::move(zf));
+}
+
+// The numpy arrays that the common calls hand over as they are: an ndarray
+// itself (not a subclass), float64 in native byte order, C-contiguous and
+// aligned. Null for anything else.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+const py::detail::PyArray_Proxy* NativeDoubles(py::handle x) {
+  const auto& api = py::detail::npy_api::get();
+  if (Py_TYPE(x.ptr()) != api.PyArray_Type_) return nullptr;
+  const auto* a = py::detail::array_proxy(x.ptr());
+  const auto* d = py::detail::array_descriptor_proxy(a->descr);
+  const int need = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+  const bool ok = d->type_num == py::detail::npy_api::NPY_DOUBLE_ &&
+                  (d->byteorder == '=' || d->byteorder == (kLittleEndian ? '<' : '>')) && (a->flags & need) == need;
+  return ok ? a : nullptr;
+}
+
+double* DataOf(py::handle x) { return reinterpret_cast<double*>(py::detail::array_proxy(x.ptr())->data); }
+
+// A new C-ordered float64 array.
+py::object NewDoubles(int nd, Py_intptr_t* dims) {
+  const auto& api = py::detail::npy_api::get();
+  py::object y = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_), nd, dims, nullptr, nullptr, 0,
+      nullptr));
+  if (!y) throw py::error_already_set();
+  return y;
+}
+
+// A Python int (exactly, not a bool or another integer type) in a long, or
+// false.
+bool ExactInt(py::handle h, long* value) {
+  if (!PyLong_CheckExact(h.ptr())) return false;
+  int overflow = 0;
+  *value = PyLong_AsLongAndOverflow(h.ptr(), &overflow);
+  return overflow == 0 && !(*value == -1 && PyErr_Occurred());
+}
+
+// The designs of the latest coefficients, so that calling the functions again
+// with the same coefficients skips the trial initialisation. Keyed by the
+// coefficients' bits and lengths; touched only with the GIL held, and a
+// design in use stays alive through its shared pointer when it is evicted.
+class DesignCache {
+ public:
+  // The design of these coefficients (sos rows, or b then a), made by `make`
+  // when not at hand; null when `make` refuses them (the caller then takes
+  // the path that reports why).
+  template <class Make>
+  std::shared_ptr<const Design> Get(bool biquad, const double* p, std::size_t np, const double* q, std::size_t nq,
+                                    Make make) {
+    for (const Entry& e : entries_) {
+      if (e.design && e.biquad == biquad && e.np == np && e.key.size() == np + nq &&
+          std::memcmp(e.key.data(), p, np * sizeof(double)) == 0 &&
+          std::memcmp(e.key.data() + np, q, nq * sizeof(double)) == 0) {
+        return e.design;
       }
-    });
+    }
+    std::shared_ptr<const Design> design;
+    try {
+      design = std::make_shared<const Design>(make());
+    } catch (const py::value_error&) {
+      return nullptr;
+    }
+    if (np + nq <= kMaxKey) {
+      Entry& e = entries_[next_];
+      next_ = (next_ + 1) % entries_.size();
+      e.biquad = biquad;
+      e.np = np;
+      e.key.assign(p, p + np);
+      e.key.insert(e.key.end(), q, q + nq);
+      e.design = design;
+    }
+    return design;
   }
+
+ private:
+  static constexpr std::size_t kMaxKey = 4096;  // coefficients; longer sets are not kept
+  struct Entry {
+    bool biquad = false;
+    std::size_t np = 0;
+    std::vector<double> key;
+    std::shared_ptr<const Design> design;
+  };
+  std::array<Entry, 8> entries_;
+  std::size_t next_ = 0;
+};
+
+DesignCache& Designs() {
+  static DesignCache* cache = new DesignCache;  // never destroyed: no teardown order at exit
+  return *cache;
+}
+
+// What the common calls share: x a native float64 array with samples, the
+// filter axis its last (axis -1 or ndim - 1), and `workers` None or a
+// positive int. Fills the channel count, the length and the thread count.
+bool CommonCall(const py::detail::PyArray_Proxy* x, py::handle axis, py::handle workers, std::int64_t* channels,
+                std::int64_t* n, int* threads) {
+  if (!x || x->nd < 1) return false;
+  long ax = 0, w = 1;
+  if (!ExactInt(axis, &ax) || (ax != -1 && ax != x->nd - 1)) return false;
+  if (!workers.is_none() && (!ExactInt(workers, &w) || w < 1)) return false;
+  std::int64_t rows = 1;
+  for (int k = 0; k + 1 < x->nd; ++k) rows *= x->dimensions[k];
+  *channels = rows;
+  *n = x->dimensions[x->nd - 1];
+  if (rows == 0 || *n == 0) return false;
+  *threads = ThreadCount(w, rows);
+  return true;
+}
+
+// sosfilt's common call, whole here: float64 arrays as they are, the last
+// axis, zi (sections, channels..., 2) or None. None when the call is not
+// such a call (or is refused), for the Python layer to handle, with every
+// check and message of its own; otherwise y, or (y, zf).
+py::object SosfiltCommon(py::handle sos_h, py::handle x_h, py::handle axis, py::handle zi_h, py::handle workers) {
+  const auto* x = NativeDoubles(x_h);
+  const auto* sos = NativeDoubles(sos_h);
+  std::int64_t channels = 0, n = 0;
+  int threads = 1;
+  if (!sos || sos->nd != 2 || sos->dimensions[1] != 6 || sos->dimensions[0] < 1 ||
+      sos->dimensions[0] > std::numeric_limits<int>::max() / 12 ||
+      !CommonCall(x, axis, workers, &channels, &n, &threads)) {
+    return py::none();
+  }
+  const std::int64_t sections = sos->dimensions[0];
+  const auto* zi = zi_h.is_none() ? nullptr : NativeDoubles(zi_h);
+  if (!zi_h.is_none()) {
+    if (!zi || zi->nd != x->nd + 1 || zi->dimensions[0] != sections || zi->dimensions[zi->nd - 1] != 2) {
+      return py::none();
+    }
+    for (int k = 0; k + 1 < x->nd; ++k) {
+      if (zi->dimensions[k + 1] != x->dimensions[k]) return py::none();
+    }
+  }
+  const double* taps = DataOf(sos_h);
+  auto design = Designs().Get(true, taps, 6 * sections, nullptr, 0,
+                              [&] { return Design::BiQuadFrom(taps, sections); });
+  if (!design) return py::none();
+  py::object y = NewDoubles(x->nd, x->dimensions);
+  if (!zi) {
+    FilterChannels(*design, DataOf(x_h), DataOf(y), channels, n, nullptr, nullptr, threads);
+    return y;
+  }
+  // zi holds section s of channel c at (s, c); a channel's row holds its
+  // sections in turn.
+  const std::int64_t dl = 2 * sections;
+  std::vector<double> rows(static_cast<std::size_t>(channels * dl));
+  const double* pzi = DataOf(zi_h);
+  for (std::int64_t s = 0; s < sections; ++s) {
+    for (std::int64_t c = 0; c < channels; ++c) {
+      std::memcpy(&rows[c * dl + 2 * s], pzi + 2 * (s * channels + c), 2 * sizeof(double));
+    }
+  }
+  FilterChannels(*design, DataOf(x_h), DataOf(y), channels, n, rows.data(), rows.data(), threads);
+  py::object zf = NewDoubles(zi->nd, zi->dimensions);
+  double* pzf = DataOf(zf);
+  for (std::int64_t s = 0; s < sections; ++s) {
+    for (std::int64_t c = 0; c < channels; ++c) {
+      std::memcpy(pzf + 2 * (s * channels + c), &rows[c * dl + 2 * s], 2 * sizeof(double));
+    }
+  }
+  return py::make_tuple(std::move(y), std::move(zf));
+}
+
+// lfilter's common call, as SosfiltCommon: b and a 1-D float64 arrays, zi
+// (channels..., order) or None.
+py::object LfilterCommon(py::handle b_h, py::handle a_h, py::handle x_h, py::handle axis, py::handle zi_h,
+                         py::handle workers) {
+  const auto* x = NativeDoubles(x_h);
+  const auto* b = NativeDoubles(b_h);
+  const auto* a = NativeDoubles(a_h);
+  std::int64_t channels = 0, n = 0;
+  int threads = 1;
+  if (!b || !a || b->nd != 1 || a->nd != 1 || b->dimensions[0] < 1 || a->dimensions[0] < 1 ||
+      std::max(b->dimensions[0], a->dimensions[0]) > std::numeric_limits<int>::max() / 2 ||
+      !CommonCall(x, axis, workers, &channels, &n, &threads)) {
+    return py::none();
+  }
+  const py::ssize_t nb = b->dimensions[0], na = a->dimensions[0];
+  const std::int64_t order = std::max(nb, na) - 1;
+  const auto* zi = zi_h.is_none() ? nullptr : NativeDoubles(zi_h);
+  if (!zi_h.is_none()) {
+    if (!zi || zi->nd != x->nd || zi->dimensions[zi->nd - 1] != order) return py::none();
+    for (int k = 0; k + 1 < x->nd; ++k) {
+      if (zi->dimensions[k] != x->dimensions[k]) return py::none();
+    }
+  }
+  const double* pb = DataOf(b_h);
+  const double* pa = DataOf(a_h);
+  auto design = Designs().Get(false, pb, static_cast<std::size_t>(nb), pa, static_cast<std::size_t>(na),
+                              [&] { return Design::DirectFrom(pb, nb, pa, na); });
+  if (!design) return py::none();
+  py::object y = NewDoubles(x->nd, x->dimensions);
+  if (!zi) {
+    FilterChannels(*design, DataOf(x_h), DataOf(y), channels, n, nullptr, nullptr, threads);
+    return y;
+  }
+  py::object zf = NewDoubles(zi->nd, zi->dimensions);
+  FilterChannels(*design, DataOf(x_h), DataOf(y), channels, n, DataOf(zi_h), DataOf(zf), threads);
   return py::make_tuple(std::move(y), std::move(zf));
 }
 
@@ -349,37 +567,24 @@ class Stream {
   }
 
  private:
-  // An ndarray itself (not a subclass), 1-D, float64 in native byte order,
-  // contiguous and aligned: its data can be handed to the library as is.
   static bool IsNativeDoubleVector(py::handle x) {
-    const auto& api = py::detail::npy_api::get();
-    if (Py_TYPE(x.ptr()) != api.PyArray_Type_) return false;
-    const auto* a = py::detail::array_proxy(x.ptr());
-    const auto* d = py::detail::array_descriptor_proxy(a->descr);
-    const int need = py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_ALIGNED_;
-    return a->nd == 1 && d->type_num == py::detail::npy_api::NPY_DOUBLE_ &&
-           (d->byteorder == '=' || d->byteorder == (kLittleEndian ? '<' : '>')) && (a->flags & need) == need;
+    const auto* a = NativeDoubles(x);
+    return a && a->nd == 1;
   }
 
   py::object RunVector(py::handle x) {
     Claim claim(*this);
-    const auto& api = py::detail::npy_api::get();
     const auto* a = py::detail::array_proxy(x.ptr());
     Py_intptr_t n = a->dimensions[0];
-    py::object y = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_), 1, &n, nullptr, nullptr,
-        0, nullptr));
-    if (!y) throw py::error_already_set();
-    const double* px = reinterpret_cast<const double*>(a->data);
-    double* py_ = reinterpret_cast<double*>(py::detail::array_proxy(y.ptr())->data);
+    py::object y = NewDoubles(1, &n);
+    const double* px = DataOf(x);
+    double* py_ = DataOf(y);
     {
       py::gil_scoped_release nogil;
       states_[0]->Run(design_, px, py_, n);
     }
     return y;
   }
-
-  static constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
   Design design_;
   std::vector<std::unique_ptr<ChannelState>> states_;
@@ -407,6 +612,10 @@ PYBIND11_MODULE(_nuvs, m) {
       .def_property_readonly("count", &Design::count);
 
   m.def("filter_rows", &FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"));
+  m.def("sosfilt_common", &SosfiltCommon, py::arg("sos"), py::arg("x"), py::arg("axis"), py::arg("zi"),
+        py::arg("workers"));
+  m.def("lfilter_common", &LfilterCommon, py::arg("b"), py::arg("a"), py::arg("x"), py::arg("axis"), py::arg("zi"),
+        py::arg("workers"));
 
   py::class_<Stream>(m, "Stream")
       .def(py::init<Design>(), py::arg("design"))
