@@ -31,11 +31,9 @@ struct Reference {
   void (*step)(double, double*, NuvsIIRState_64f*);
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
 };
-#define NUVS_BIQUAD_REFERENCE(ns) \
-  { nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection }
-const Reference kReference[nuv::kNumPaths] = {NUVS_BIQUAD_REFERENCE(sse2), NUVS_BIQUAD_REFERENCE(ssse3),
-                                              NUVS_BIQUAD_REFERENCE(sse42), NUVS_BIQUAD_REFERENCE(avx),
-                                              NUVS_BIQUAD_REFERENCE(avx2)};
+#define NUVS_BIQUAD_REFERENCE(ns, ...) {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection},
+const Reference kReference[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BIQUAD_REFERENCE, )};
+#undef NUVS_BIQUAD_REFERENCE
 
 // One call of the plain schedule: blocks of at most 1024 samples; the block
 // method section after section when a block holds more than four samples
