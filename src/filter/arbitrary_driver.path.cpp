@@ -8,6 +8,8 @@
 // After a block method the delay line is rebuilt from the block's last N
 // samples and outputs.
 
+#include <immintrin.h>
+
 #include <cmath>
 
 #include "frame/path.h"
@@ -80,15 +82,27 @@ void TwoPass(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
 // b*x - (a*y - d'), one rounding each; else ((b*x) - (a*y)) + d'). The delay
 // values are not stored: the input half of the rebuild that follows
 // replaces every slot.
+//
+// Every value is carried in both lanes of a two-lane vector, made by
+// broadcasts: a scalar moved into a vector with its upper lane cleared takes
+// a register-to-register vmovq, which valgrind cannot decode. The fused
+// slots are the multiply-subtract intrinsics: a compiler may rewrite the
+// negation of a fused result into a negated fused multiply-add, which gives
+// an exact zero the other sign.
 #if NUV_PATH_FUSED
-inline double SlotInGroup(double b, double x, double a, double y, double dn) {
-  return std::fma(b, x, -std::fma(a, y, -dn));  // two fused multiply-subtracts
+inline __m128d SlotInGroup(__m128d b, __m128d x, __m128d a, __m128d y, __m128d dn) {
+  return _mm_fmsub_pd(b, x, _mm_fmsub_pd(a, y, dn));
 }
-inline double FirstOutput(double b0, double x, double d0) { return std::fma(b0, x, d0); }
+inline __m128d FirstOutput(__m128d b0, __m128d x, __m128d d0) { return _mm_fmadd_pd(b0, x, d0); }
 #else
-inline double SlotInGroup(double b, double x, double a, double y, double dn) { return ((b * x) - (a * y)) + dn; }
-inline double FirstOutput(double b0, double x, double d0) { return (b0 * x) + d0; }
+inline __m128d SlotInGroup(__m128d b, __m128d x, __m128d a, __m128d y, __m128d dn) {
+  return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b, x), _mm_mul_pd(a, y)), dn);
+}
+inline __m128d FirstOutput(__m128d b0, __m128d x, __m128d d0) { return _mm_add_pd(_mm_mul_pd(b0, x), d0); }
 #endif
+inline __m128d LastSlot(__m128d b, __m128d x, __m128d a, __m128d y, __m128d dn) {
+  return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b, x), _mm_mul_pd(a, y)), dn);
+}
 
 // The driver's steps for one small order, unrolled: the first N outputs,
 // the rebuild's two halves (the same terms in the same order as
@@ -100,18 +114,20 @@ void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* st
   const double* b = StateRegion(state, state->taps);
   const double* a = b + N;
   double* dl = StateRegion(state, state->delayLine);
-  double d[N + 1];
+  __m128d d[N + 1];
 #pragma GCC unroll 16
-  for (int k = 0; k <= N; ++k) d[k] = dl[k];
+  for (int k = 0; k <= N; ++k) d[k] = _mm_set1_pd(dl[k]);
   double y[N];
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
-    const double x = LoadSample(src + i);
-    y[i] = FirstOutput(b[0], x, d[0]);
+    const __m128d x = _mm_set1_pd(LoadSample(src + i));
+    const __m128d yv = FirstOutput(_mm_set1_pd(b[0]), x, d[0]);
 #pragma GCC unroll 16
-    for (int k = 0; k < N; ++k)
-      d[k] = N % 2 && k == N - 1 ? ((b[k + 1] * x) - (a[k + 1] * y[i])) + d[k + 1]
-                                 : SlotInGroup(b[k + 1], x, a[k + 1], y[i], d[k + 1]);
+    for (int k = 0; k < N; ++k) {
+      const __m128d bk = _mm_set1_pd(b[k + 1]), ak = _mm_set1_pd(a[k + 1]);
+      d[k] = N % 2 && k == N - 1 ? LastSlot(bk, x, ak, yv, d[k + 1]) : SlotInGroup(bk, x, ak, yv, d[k + 1]);
+    }
+    y[i] = _mm_cvtsd_f64(yv);
     StoreSample(out + i, y[i]);
   }
   // Input half: slot i := sum_{k=N..i+1} B_k x[n+i-k].

@@ -182,7 +182,10 @@ struct InputPart {
     t0hi = _mm_load_pd(trail + 2);   // (h2, h3)
     t2hi = _mm_load_pd(trail + 10);  // (1, h1)
     h12 = n <= 4 ? _mm_load_pd(table) : _mm_load_pd(trail + 6);  // (h1, h2): R[0][0..1] or trailing row 1
-    mask = _mm_castsi128_pd(_mm_set_epi64x(-1, 0));              // low lane 0, high lane all ones
+    // The high word all ones keeps x1 (x3). The low word keeps only the sign
+    // of x0 (x2): a zero of that sign, which leaves x0*1 exactly as it is,
+    // -0 included, where a +0 would turn a -0 into +0.
+    mask = _mm_castsi128_pd(_mm_set_epi64x(-1, static_cast<long long>(0x8000000000000000ull)));
   }
   void Compute(const double* xp, __m128d& lo, __m128d& hi) const {
     const __m128d x01 = _mm_load_pd(xp), x23 = _mm_load_pd(xp + 2);

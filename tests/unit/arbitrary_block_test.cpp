@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "arbitrary_fixture.h"
 #include "kernels/arbitrary_kernels.h"
+#include "support/dyadic.h"
 
 namespace {
 
@@ -158,6 +160,107 @@ TEST_P(ArbitraryBlock, RemainderContinuesFromTheLastGroup) {
       for (int j = order - 1; j >= 0; --j) s = s + r[4 * j] * y[t - 1 - j];
       s = s + xp[t - order];
       EXPECT_TRUE(arbtest::SameBits(y[t], s)) << "m " << m << " output " << t;
+    }
+  }
+}
+
+// The recursive pass as its formulas are written, one output and one
+// rounded operation at a time: a group makes y[t+l] = S_l + P_l, the state
+// part S_l summed in the grouping of its order, the input part
+//   P0 = x'[t], P1 = x'[t+1] + h1 x'[t], P2 = (h1 x'[t+1] + h2 x'[t]) + x'[t+2],
+//   P3 = (h2 x'[t+1] + h3 x'[t]) + (h1 x'[t+2] + x'[t+3]);
+// the m mod 4 outputs after the groups by the plain recursion.
+void RecursiveAsWritten(const double* xp, double* y, int m, const double* table, int n) {
+  auto R = [&](int j, int l) { return table[4 * j + l]; };
+  const double h1 = table[4 * n + 1], h2 = table[4 * n + 2], h3 = table[4 * n + 3];
+  int g = 0;
+  for (; g + 4 <= m; g += 4) {
+    const int t = n + g;
+    const double* x = xp + g;
+    const double P[4] = {x[0], x[1] + h1 * x[0], (h1 * x[1] + h2 * x[0]) + x[2],
+                         (h2 * x[1] + h3 * x[0]) + (h1 * x[2] + x[3])};
+    for (int l = 0; l < 4; ++l) {
+      auto p = [&](int j) { return R(j, l) * y[t - 1 - j]; };
+      double S;
+      if (n == 1) {
+        S = p(0);
+      } else if (n == 2) {
+        S = p(0) + p(1);
+      } else if (n == 3) {
+        S = p(1) + (p(2) + p(0));
+      } else if (n == 4) {
+        S = (p(3) + p(2)) + (p(1) + p(0));
+      } else {
+        S = 0;
+        int j = n - 1;  // the oldest row not yet added
+        for (; j + 1 > 4; j -= 4) {
+          S = S + (p(j) + p(j - 1));
+          S = S + (p(j - 2) + p(j - 3));
+        }
+        if (j == 0) S = S + p(0);
+        if (j == 1) S = S + (p(1) + p(0));
+        if (j == 2) S = S + ((p(0) + p(1)) + p(2));
+        if (j == 3) S = (S + ((p(1) + p(2)) + p(3))) + p(0);
+      }
+      y[t + l] = S + P[l];
+    }
+  }
+  for (; g < m; ++g) {
+    const int t = n + g;
+    auto q = [&](int j) { return R(j, 0) * y[t - 1 - j]; };
+    if (n == 1) {
+      y[t] = q(0) + xp[g];
+    } else if (n == 2) {
+      y[t] = (q(0) + xp[g]) + q(1);
+    } else if (n == 3) {
+      y[t] = (q(0) + q(1)) + (xp[g] + q(2));
+    } else if (n == 4) {
+      y[t] = (q(0) + q(1)) + ((q(2) + q(3)) + xp[g]);
+    } else {
+      double v = 0;
+      for (int j = n - 1; j >= 0; --j) v = v + q(j);
+      y[t] = v + xp[g];
+    }
+  }
+}
+
+// Zero signs: on dyadic filters, outputs and x' every operation is exact (the
+// inexact flag checks it), so the pass and its formulas can differ only in
+// the sign of a zero; they must not. x'[t] = -0 reaches y[t] as -0 when the
+// state part is -0, for instance.
+TEST_P(ArbitraryBlock, RecursivePassKeepsTheSignsOfItsFormulas) {
+  const int p = GetParam();
+  std::mt19937_64 rng(71 + p);
+  for (int order : {1, 2, 3, 4, 5, 6, 9}) {
+    int exact = 0, negativeZeros = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+      const std::vector<double> taps = nuvtest::DyadicDirect(order, rng);
+      const int m = 4 + trial % 8;
+      alignas(16) double xp[16];
+      const std::vector<double> v = nuvtest::DyadicSignal(m + order, rng);
+      for (int i = 0; i < m; ++i) xp[i] = v[order + i];
+      std::vector<double> got(v.begin(), v.begin() + order), want;
+      got.resize(order + m);
+      want = got;
+      std::unique_ptr<Arb> a;
+      const bool ok = nuvtest::RunsExactly([&] {
+        a = std::make_unique<Arb>(nuv::PathSse2, taps);  // the generic tables
+        nuv::kPathOps[p].arbitraryRecursivePass(xp, got.data(), m, a->recur(), order);
+        RecursiveAsWritten(xp, want.data(), m, a->recur(), order);
+      });
+      ASSERT_EQ(a->status, nuvStsNoErr);
+      if (!ok) continue;
+      ++exact;
+      for (int t = order; t < order + m; ++t) {
+        ASSERT_TRUE(arbtest::SameBits(got[t], want[t]))
+            << "order " << order << " m " << m << " output " << t << ": " << got[t] << " vs " << want[t];
+        negativeZeros += want[t] == 0 && std::signbit(want[t]);
+      }
+    }
+    EXPECT_GE(exact, 200) << "order " << order << ": too few exact cases";
+    // From order 5 on the state part starts from +0, so no output is -0.
+    if (order <= 4) {
+      EXPECT_GT(negativeZeros, 0) << "order " << order << ": no output was -0, the signs went untested";
     }
   }
 }

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "arbitrary_fixture.h"
 #include "kernels/arbitrary_kernels.h"
 #include "reference/block_kernels.h"
+#include "support/dyadic.h"
 
 namespace {
 
@@ -265,6 +267,48 @@ TEST_P(ArbitraryFilter, AnyAddressInPlaceOrSeparate) {
       std::vector<double> ref(r.ref.begin(), r.ref.end());
       ExpectClose(y, ref, r.tol / 2, "output", order);
     }
+  }
+}
+
+// Zero signs. With dyadic filters and signals every operation is exact (the
+// inexact flag checks it), so only the sign of a zero can tell two
+// computations apart. The first N outputs of a block method come from the
+// per-sample recursion: they are the bits of calls of one sample each, sign
+// included; a call short enough for the per-sample method gives those bits
+// throughout.
+TEST_P(ArbitraryFilter, FirstOutputsOfABlockAreThoseOfSingleSampleCalls) {
+  const int p = GetParam();
+  std::mt19937_64 rng(1500 + p);
+  for (int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+    const int blockLen = arbtest::SmallOrderPath(p, order) ? order + 4 : 4 * order + 1;
+    int exact = 0, negativeZeros = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      const std::vector<double> taps = nuvtest::DyadicDirect(order, rng);
+      const std::vector<double> dly = nuvtest::DyadicSignal(order, rng);
+      for (int n : {blockLen, order}) {
+        const std::vector<double> x = nuvtest::DyadicSignal(n, rng);
+        std::vector<double> y(n), z(n);
+        std::unique_ptr<Arb> whole, single;
+        NuvStatus st = nuvStsNoErr;
+        const bool ok = nuvtest::RunsExactly([&] {
+          whole = std::make_unique<Arb>(p, taps, dly.data());
+          single = std::make_unique<Arb>(p, taps, dly.data());
+          st |= whole->Filter(x.data(), y.data(), n);
+          for (int i = 0; i < n; ++i) st |= single->Filter(&x[i], &z[i], 1);
+        });
+        ASSERT_EQ(whole->status | single->status | st, nuvStsNoErr);
+        if (!ok) continue;
+        ++exact;
+        for (int i = 0; i < order; ++i) {
+          ASSERT_TRUE(arbtest::SameBits(y[i], z[i]))
+              << "order " << order << ", " << n << " samples, output " << i << ": " << y[i] << " in one call, "
+              << z[i] << " in calls of one sample";
+          negativeZeros += z[i] == 0 && std::signbit(z[i]);
+        }
+      }
+    }
+    EXPECT_GE(exact, 200) << "order " << order << ": too few exact cases";
+    EXPECT_GT(negativeZeros, 0) << "order " << order << ": no output was -0, the signs went untested";
   }
 }
 

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "arbitrary_fixture.h"
 #include "kernels/arbitrary_kernels.h"
 #include "reference/arbitrary_reference.h"
 #include "reference/block_kernels.h"
+#include "support/dyadic.h"
 
 namespace {
 
@@ -203,6 +205,54 @@ TEST_P(ArbitrarySchedule, DriverMatchesTheReference) {
         ASSERT_TRUE(srcG.GuardsIntact() && dstG.GuardsIntact() && got.buf.GuardsIntact()) << order;
       }
     }
+  }
+}
+
+// Zero signs: on dyadic filters and signals every operation is exact (the
+// inexact flag checks it), so only the sign of a zero could tell the tuned
+// code from the reference. The driver, in one call or cut into two, and the
+// per-sample kernel sample after sample give the reference's bits on them.
+TEST_P(ArbitrarySchedule, DyadicCasesMatchTheReferenceSignsIncluded) {
+  const int p = GetParam();
+  std::mt19937_64 rng(800 + p);
+  for (int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12}) {
+    // Long enough for the block method and groups plus a remainder.
+    const int len = (arbtest::SmallOrderPath(p, order) ? order : 4 * order) + 11;
+    int exact = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      const std::vector<double> taps = nuvtest::DyadicDirect(order, rng);
+      const std::vector<double> dly = nuvtest::DyadicSignal(order, rng);
+      const std::vector<double> x = nuvtest::DyadicSignal(len, rng);
+      const int cut = trial % 3 == 0 ? len : trial % 3 == 1 ? 1 : order + 1;
+      std::vector<double> yg(len), yw(len), sg(len), sw(len);
+      std::unique_ptr<Arb> got, want, stepG, stepW;
+      const bool ok = nuvtest::RunsExactly([&] {
+        got = std::make_unique<Arb>(p, taps, dly.data());
+        want = std::make_unique<Arb>(p, taps, dly.data());
+        stepG = std::make_unique<Arb>(p, taps, dly.data());
+        stepW = std::make_unique<Arb>(p, taps, dly.data());
+        kTuned[p].filter(x.data(), yg.data(), cut, got->s);
+        kRef[p].filter(x.data(), yw.data(), cut, want->s);
+        if (cut < len) {
+          kTuned[p].filter(x.data() + cut, yg.data() + cut, len - cut, got->s);
+          kRef[p].filter(x.data() + cut, yw.data() + cut, len - cut, want->s);
+        }
+        for (int i = 0; i < len; ++i) {
+          kTuned[p].step(x[i], &sg[i], stepG->s);
+          kRef[p].step(x[i], &sw[i], stepW->s);
+        }
+      });
+      ASSERT_EQ(got->status, nuvStsNoErr);
+      if (!ok) continue;
+      ++exact;
+      for (int i = 0; i < len; ++i)
+        ASSERT_TRUE(arbtest::SameBits(yg[i], yw[i]))
+            << "order " << order << ", first call " << cut << ", output " << i << ": " << yg[i] << " vs " << yw[i];
+      ASSERT_TRUE(SameBytes(got->delay(), want->delay(), 8 * (order + 1))) << "order " << order;
+      ASSERT_TRUE(SameBytes(sg.data(), sw.data(), 8 * len)) << "per-sample kernel, order " << order;
+      ASSERT_TRUE(SameBytes(stepG->delay(), stepW->delay(), 8 * (order + 1))) << "order " << order;
+    }
+    EXPECT_GE(exact, 100) << "order " << order << ": too few exact cases";
   }
 }
 
