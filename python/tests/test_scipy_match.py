@@ -182,17 +182,11 @@ def test_no_sections_pass_the_signal_through(rng):
     assert zf.shape == (0, 2, 2)
 
 
-# The small-order direct kernel of the AVX paths (orders 2 to 8) lets a NaN
-# or an infinity reach up to three outputs before it: a known fault of that
-# kernel, to be mended there; strict, so that the mend shows here.
-_SMALL_ORDER_NAN_FAULT = pytest.mark.xfail(
-    nuvs.cpu_path() in ("avx", "avx2"), strict=True,
-    reason="small-order direct kernel spreads a NaN to earlier outputs")
+# Order 2 takes the small-order direct kernel on the AVX paths.
 NAN_CASES = {
     "sosfilt": lambda x: (nuvs.sosfilt(SOS4, x), signal.sosfilt(SOS4, x)),
     "lfilter order 1": lambda x: (nuvs.lfilter(*BA1, x), signal.lfilter(*BA1, x)),
-    "lfilter order 2": pytest.param(lambda x: (nuvs.lfilter(*BA2, x), signal.lfilter(*BA2, x)),
-                                    marks=_SMALL_ORDER_NAN_FAULT),
+    "lfilter order 2": lambda x: (nuvs.lfilter(*BA2, x), signal.lfilter(*BA2, x)),
     "lfilter order 12": lambda x: (nuvs.lfilter(*BA12, x), signal.lfilter(*BA12, x)),
 }
 SOS4 = signal.butter(8, 0.2, output="sos")

@@ -63,6 +63,22 @@ inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_fmadd_pd(a
 inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_add_pd(_mm_mul_pd(a, b), acc); }
 #endif
 
+// Sample j of a step (src[t+j]) in the four lanes, for the row that it
+// multiplies. Input rows N+1 .. N+3 hold exact zeros in their lanes
+// l < j-N, the outputs that come before the sample. There the broadcast
+// keeps only the sample's sign: the zero entry times that signed zero is the
+// very zero that it gives for any finite sample, and a NaN or an infinity
+// never reaches an output before it.
+template <int N>
+inline __m256d Sample(const double* src, int j) {
+  const __m256d v = _mm256_broadcast_sd(src + j);
+  if (j <= N) return v;
+  constexpr long long kSign = static_cast<long long>(0x8000000000000000ull);
+  const int z = j - N;  // lanes 0 .. z-1 take the sign only
+  const __m256i keep = _mm256_set_epi64x(z > 3 ? kSign : -1, z > 2 ? kSign : -1, z > 1 ? kSign : -1, kSign);
+  return _mm256_and_pd(v, _mm256_castsi256_pd(keep));
+}
+
 // The outputs of a step travel to the next one as two two-lane halves, so
 // that each previous output reaches both lanes of a half with one in-lane
 // shuffle (a cycle) rather than all four lanes of a vector (four cycles or
@@ -89,7 +105,7 @@ inline void Step(const double* src, const __m256d* r, const __m128d* g, Newest& 
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
 #pragma GCC unroll 16
-  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], _mm256_broadcast_sd(src + j), sum[j % K]);
+  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], Sample<N>(src, j), sum[j % K]);
   __m128d lo[K], hi[K];
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) {
@@ -129,7 +145,7 @@ inline void StepWide(const double* src, const __m256d* r, __m256d older, __m256d
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
 #pragma GCC unroll 16
-  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], _mm256_broadcast_sd(src + j), sum[j % K]);
+  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], Sample<N>(src, j), sum[j % K]);
   __m256d p[8];
   p[0] = Broadcast<3>(cur);
   p[1] = Broadcast<2>(cur);

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "arbitrary_fixture.h"
 #include "kernels/arbitrary_kernels.h"
 #include "reference/block_kernels.h"
+#include "support/causal.h"
 #include "support/dyadic.h"
 
 namespace {
@@ -309,6 +311,45 @@ TEST_P(ArbitraryFilter, FirstOutputsOfABlockAreThoseOfSingleSampleCalls) {
     }
     EXPECT_GE(exact, 200) << "order " << order << ": too few exact cases";
     EXPECT_GT(negativeZeros, 0) << "order " << order << ": no output was -0, the signs went untested";
+  }
+}
+
+// The worked order-2 filter with a NaN in sixth place: the five outputs
+// before it are the exact ones of the filter (on the AVX paths, two from the
+// per-sample recursion and three of the direct kernel's group), NaN from
+// there on.
+TEST_P(ArbitraryFilter, NaNInsideAGroupLeavesTheOutputsBeforeIt) {
+  Arb a(GetParam(), {1, 2, 1, 1, -1.5, 0.5});
+  ASSERT_EQ(a.status, nuvStsNoErr);
+  const double x[7] = {1, 0, 0, 0, 0, std::numeric_limits<double>::quiet_NaN(), 0};
+  double y[7];
+  ASSERT_EQ(a.Filter(x, y, 7), nuvStsNoErr);
+  EXPECT_EQ(std::vector<double>(y, y + 5), (std::vector<double>{1, 3.5, 5.75, 6.875, 7.4375}));
+  EXPECT_TRUE(std::isnan(y[5]) && std::isnan(y[6]));
+}
+
+// A NaN or an infinity changes no output before it: every earlier output
+// keeps the bits that the same signal with a zero in its place gives, for
+// every method a block can take, in one call or in calls of random length.
+TEST_P(ArbitraryFilter, NonFiniteInputChangesNoEarlierOutput) {
+  const int p = GetParam();
+  std::mt19937_64 rng(1700 + p);
+  for (int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 40}) {
+    for (int trial = 0; trial < 30; ++trial) {
+      const std::vector<double> taps = nuvtest::RandomStableDirect(order, rng, RadiusFor(order));
+      const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
+      const int len = trial % 2 ? order + 1 + static_cast<int>(rng() % (4 * order + 12)) : 1 + static_cast<int>(rng() % 2200);
+      const std::vector<double> x = nuvtest::RandomSignal(len, rng);
+      const int place = static_cast<int>(rng() % len);
+      const int chunk = trial % 3 ? len : 1 + static_cast<int>(rng() % 700);
+      const std::string fault = nuvtest::CheckEarlierOutputs(
+          x, place, nuvtest::NonFinite(trial), [&](const std::vector<double>& in, std::vector<double>& out) {
+            Arb a(p, taps, dly.data());
+            for (int done = 0; done < len; done += chunk)
+              ASSERT_EQ(a.Filter(in.data() + done, out.data() + done, std::min(chunk, len - done)), nuvStsNoErr);
+          });
+      ASSERT_EQ(fault, "") << "order " << order << ", " << len << " samples in calls of " << chunk;
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 // state at any start offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "support/causal.h"
 #include "support/paths.h"
 #include "unit/biquad_support.h"
 
@@ -142,6 +144,31 @@ TEST_P(BiQuadFilter, AnyAddressInPlaceOrSeparate) {
       EXPECT_TRUE(src.GuardsIntact() && dst.GuardsIntact() && io.GuardsIntact());
       ExpectNearReference(c, y, da);
       if (first.empty()) first = y;
+    }
+  }
+}
+
+// A NaN or an infinity changes no output before it: every earlier output
+// keeps the bits that the same signal with a zero in its place gives, for
+// the per-sample and the block method, in one call or in calls of random
+// length.
+TEST_P(BiQuadFilter, NonFiniteInputChangesNoEarlierOutput) {
+  std::mt19937_64 rng(1700 + path());
+  for (int sections : {1, 2, 3, 5, 8, 40}) {
+    for (int trial = 0; trial < 30; ++trial) {
+      const std::vector<double> taps = biquadtest::TestCascade(sections, rng);
+      const int len = trial % 2 ? 1 + static_cast<int>(rng() % (8 * sections + 12)) : 1 + static_cast<int>(rng() % 2200);
+      const std::vector<double> x = nuvtest::RandomSignal(len, rng);
+      const int place = static_cast<int>(rng() % len);
+      const int chunk = trial % 3 ? len : 1 + static_cast<int>(rng() % 700);
+      const std::string fault = nuvtest::CheckEarlierOutputs(
+          x, place, nuvtest::NonFinite(trial), [&](const std::vector<double>& in, std::vector<double>& out) {
+            GuardedState st(sections);
+            ASSERT_EQ(st.Init(path(), taps), nuvStsNoErr);
+            for (int done = 0; done < len; done += chunk)
+              ASSERT_EQ(Filter(in.data() + done, out.data() + done, std::min(chunk, len - done), st.state), nuvStsNoErr);
+          });
+      ASSERT_EQ(fault, "") << sections << " sections, " << len << " samples in calls of " << chunk;
     }
   }
 }
