@@ -11,7 +11,7 @@ packages=(
   libbenchmark-dev         # benchmarks
   qemu-user                # emulated processor models
   valgrind libc6-dbg       # memcheck runs (valgrind needs the dynamic linker's symbols)
-  libclang-rt-14-dev clang # sanitizer runtimes
+  libclang-rt-14-dev clang # sanitizer runtimes; the Clang build of the unit tests
   python3 python3-numpy python3-scipy python3-matplotlib
   python3-dev pybind11-dev python3-pybind11 python3-pytest  # the Python package
   python3-pip python3-venv python3-setuptools python3-wheel  # its pip install

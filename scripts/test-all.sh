@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the x86-64 build, the 32-bit x86 build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
-# build of the first-call race alone, and the fuzz targets: their seeds and
-# reproducers, and a run of NUVS_FUZZ_SECONDS (60 by default) of the vector
-# target. The emulated-processor runs are part of the x86-64 and 32-bit
-# suites. Ends with CTest's summary.
+# build of the first-call race alone, a Clang build of the unit tests, and
+# the fuzz targets: their seeds and reproducers, and a run of
+# NUVS_FUZZ_SECONDS (60 by default) of the vector target. The
+# emulated-processor runs are part of the x86-64 and 32-bit suites. Ends with
+# CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -56,8 +57,17 @@ cmake --build "$out/fuzz" -j "$jobs" --target nuvs_fuzz
 # tests/fuzz/open keeps; its seeds and reproducers run.
 ctest --test-dir "$out/fuzz" -j "$jobs" --output-on-failure --timeout 900 -E '^fuzz_filter$'
 
+# A compiler may rewrite an expression into other operations (a negated
+# fused multiply-add, say, which gives an exact zero the other sign): the
+# unit tests built with Clang too, and the GCC build's suite checks that
+# every path gives the bits that the Clang build wrote.
+echo "== Clang build of the unit tests"
+configure clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+cmake --build "$out/clang" -j "$jobs" --target nuvs_unit nuvs_path_bits
+ctest --test-dir "$out/clang" -L '^unit$' -j "$jobs" --output-on-failure --timeout 900
+
 echo "== x86-64 build"
-configure_build x86_64 -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_PYTHON=ON
+configure_build x86_64 -DCMAKE_BUILD_TYPE=Release -DNUVS_BUILD_PYTHON=ON -DNUVS_COMPARE_BITS="$out/clang/path_bits.txt"
 # On a processor that runs every path (AVX2, FMA, BMI1 and BMI2 reported by
 # the kernel), no test of any path may be skipped.
 flags=$(grep -m1 '^flags' /proc/cpuinfo || true)
