@@ -16,6 +16,7 @@
 
 #include "kernels/biquad_kernels.h"
 #include "reference/block_kernels.h"
+#include "support/dyadic.h"
 #include "support/guarded.h"
 #include "support/paths.h"
 #include "unit/biquad_support.h"
@@ -100,7 +101,6 @@ class BiQuadSchedule : public ::testing::TestWithParam<int> {
   void Check(int sections, const std::vector<int>& calls, const Placement& pl) {
     SCOPED_TRACE(Describe(sections, calls, pl));
     std::mt19937_64 rng(1000 + 7 * sections + calls.size());
-    const std::vector<double>& taps = Cascade(sections);
     std::uniform_real_distribution<double> u(-0.5, 0.5);
     std::vector<double> delay(2 * sections);
     for (double& d : delay) d = u(rng);
@@ -110,7 +110,14 @@ class BiQuadSchedule : public ::testing::TestWithParam<int> {
     // A run of zeros of both signs: feed-forward sums of signed zeros are
     // where a changed order of operations would show in the sign bit.
     for (int i = len / 3; i < len / 3 + 24 && i < len; ++i) x[i] = (i & 1) ? -0.0 : 0.0;
+    Compare(sections, Cascade(sections), delay, x, calls, pl);
+  }
 
+  // Filters x (the sum of `calls` long) through two states initialised
+  // alike with `taps` and `delay`, the library's driver and the reference.
+  void Compare(int sections, const std::vector<double>& taps, const std::vector<double>& delay,
+               const std::vector<double>& x, const std::vector<int>& calls, const Placement& pl) {
+    const int len = static_cast<int>(x.size());
     GuardedState tuned(sections), plain(sections);
     ASSERT_EQ(tuned.Init(path(), taps, delay.data()), nuvStsNoErr);
     ASSERT_EQ(plain.Init(path(), taps, delay.data()), nuvStsNoErr);
@@ -186,6 +193,27 @@ TEST_P(BiQuadSchedule, ChunkedCallsCarryTheDelayLineBitForBit) {
         Check(sections, calls, pl);
         if (HasFailure()) return;
       }
+  }
+}
+
+// Dyadic cascades and signals, many of whose sums are exact zeros: the
+// interleaved schedules keep the sign of every one, in one call and in
+// chunks, at a 16-byte boundary, at odd addresses and in place.
+TEST_P(BiQuadSchedule, DyadicCascadesKeepTheSignsOfThePlainSchedule) {
+  std::mt19937_64 rng(4000 + path());
+  for (int sections : {1, 2, 3, 4, 6, 9}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      const int len = 4 * sections + 1 + trial % 20;
+      const std::vector<double> taps = nuvtest::DyadicBiQuads(sections, rng);
+      const std::vector<double> delay = nuvtest::DyadicSignal(2 * sections, rng);
+      const std::vector<double> x = nuvtest::DyadicSignal(len, rng);
+      const std::vector<int> calls = trial % 2 ? std::vector<int>{len} : std::vector<int>{1, len - 1};
+      for (const Placement& pl : {kPlacements[0], kPlacements[6], kPlacements[7]}) {
+        SCOPED_TRACE(Describe(sections, calls, pl) + ", dyadic trial " + std::to_string(trial));
+        Compare(sections, taps, delay, x, calls, pl);
+        if (HasFailure()) return;
+      }
+    }
   }
 }
 
