@@ -355,7 +355,7 @@ void RecursiveGeneralQuad(const double* xp, double* y, int m, const double* tabl
     const __m256d pin = _mm256_insertf128_pd(_mm256_castpd128_pd256(plo), phi, 1);
     __m256d s = _mm256_setzero_pd();
     int j = n - 1;
-    auto p_of = [&](int r) { return Mul4(_mm256_loadu_pd(table + 4 * r), _mm256_broadcast_sd(y + t - 1 - r)); };
+    auto p_of = [&](int r) { return Mul4(_mm256_loadu_pd(table + 4 * r), _mm256_set1_pd(LoadSample(y + t - 1 - r))); };
     for (; j + 1 > 4; j -= 4) {
       s = Add4(s, Add4(p_of(j), p_of(j - 1)));
       s = Add4(s, Add4(p_of(j - 2), p_of(j - 3)));

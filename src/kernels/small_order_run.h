@@ -68,10 +68,12 @@ inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_add_pd(_mm
 // l < j-N, the outputs that come before the sample. There the broadcast
 // keeps only the sample's sign: the zero entry times that signed zero is the
 // very zero that it gives for any finite sample, and a NaN or an infinity
-// never reaches an output before it.
+// never reaches an output before it. The sample is read through the
+// any-address load: Clang's _mm256_broadcast_sd dereferences a double
+// pointer, which a sample's address need not allow.
 template <int N>
 inline __m256d Sample(const double* src, int j) {
-  const __m256d v = _mm256_broadcast_sd(src + j);
+  const __m256d v = _mm256_set1_pd(LoadSample(src + j));
   if (j <= N) return v;
   constexpr long long kSign = static_cast<long long>(0x8000000000000000ull);
   const int z = j - N;  // lanes 0 .. z-1 take the sign only
@@ -103,7 +105,7 @@ inline void Step(const double* src, const __m256d* r, const __m128d* g, Newest& 
   constexpr int K = N <= 2 ? 2 : 4;
   __m256d sum[K];
 #pragma GCC unroll 16
-  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
+  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], Sample<N>(src, j));
 #pragma GCC unroll 16
   for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], Sample<N>(src, j), sum[j % K]);
   __m128d lo[K], hi[K];
@@ -143,7 +145,7 @@ inline void StepWide(const double* src, const __m256d* r, __m256d older, __m256d
   const __m256d* state = r + 2 * (N + 8);
   __m256d sum[K];
 #pragma GCC unroll 16
-  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], _mm256_broadcast_sd(src + j));
+  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], Sample<N>(src, j));
 #pragma GCC unroll 16
   for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], Sample<N>(src, j), sum[j % K]);
   __m256d p[8];
