@@ -5,6 +5,8 @@
 //   - otherwise: the two-pass block method when the block holds more than 4N
 //     samples;
 //   - else: the per-sample kernel.
+// A filter whose initialisation found the block methods too inaccurate for
+// it takes the per-sample kernel for every sample.
 // After a block method the delay line is rebuilt from the block's last N
 // samples and outputs.
 
@@ -179,6 +181,10 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
 void FilterArbitrary(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* state) {
   const int order = state->delayLen;
   const bool smallOrder = kHasSmallOrder && order >= kSmallOrderMin && order <= kSmallOrderMax;
+  if (ArbitraryPerSampleOnly(state)) {
+    PerSample(pSrc, pDst, len, state);
+    return;
+  }
   for (int done = 0; done < len; done += kMaxBlock) {
     const int n = len - done < kMaxBlock ? len - done : kMaxBlock;
     const double* src = pSrc + done;

@@ -6,6 +6,7 @@
 #include "frame/path.h"
 #include "frame/paths.h"
 #include "state/layout.h"
+#include "state/method_choice.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
 
@@ -94,6 +95,10 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
   double* taps = StateRegion(s, tapsOff);
   for (int k = 0; k <= n; ++k) taps[k] = pTaps[k] * c;
   for (int k = 1; k <= n; ++k) taps[n + k] = pTaps[n + 1 + k] * c;
+  // The same taps give the same choice on every path; the tables below are
+  // built either way.
+  s->stepTable = ArbitraryNeedsPerSample(n, taps, StateRegion(s, layout.work)) ? kArbitraryPerSampleOnly
+                                                                            : kArbitraryBlockMethods;
 
   double* recur = StateRegion(s, layout.recurTable);
 #if NUV_PATH_AVX_FAMILY

@@ -23,7 +23,7 @@ struct NuvsIIRState_64f {
   std::uint32_t numerTable;   // feed-forward coefficients, each twice (both lanes); both forms
   std::uint32_t recurTable;   // biquad: look-ahead matrices; arbitrary: look-ahead or small-order table
   std::int32_t numSections;   // biquad: sections; arbitrary: 0
-  std::uint32_t stepTable;    // biquad: per-sample table (b0 b0 b1 b2 -a1 -a2); arbitrary: not written
+  std::uint32_t stepTable;    // biquad: per-sample table (b0 b0 b1 b2 -a1 -a2); arbitrary: the method (below)
   std::uint32_t work;         // work space of the block methods (1024 doubles biquad, 2048 arbitrary)
   std::uint32_t work2;        // a second work area: biquad 0 (none); arbitrary the same offset as work,
                               // kept for the record's layout; no filtering code reads it
@@ -45,6 +45,15 @@ constexpr NuvIIRKind NuvIIRKindRefused = 0;
 constexpr std::size_t kStateAlign = 32;    // the state starts at a 32-byte boundary
 constexpr std::size_t kHeaderBytes = 64;   // the record's region
 constexpr int kMaxBlock = 1024;            // doubles of work space that filtering uses
+
+// The arbitrary-order form has no step table; its initialisation keeps in
+// that word the method that filtering must take. kArbitraryPerSampleOnly:
+// every output through the per-sample recursion, whatever the block length.
+constexpr std::uint32_t kArbitraryBlockMethods = 0u;
+constexpr std::uint32_t kArbitraryPerSampleOnly = 1u;
+static inline bool ArbitraryPerSampleOnly(const NuvsIIRState_64f* s) {
+  return s->stepTable == kArbitraryPerSampleOnly;
+}
 
 // The address of a region from its offset; null for offset 0.
 static inline double* StateRegion(NuvsIIRState_64f* s, std::uint32_t offset) {

@@ -7,7 +7,9 @@
 //     the block is longer than the order (in place through the work buffer);
 //   - otherwise: the two-pass block method when the block holds more than 4N
 //     samples;
-//   - else: the per-sample kernel.
+//   - else: the per-sample kernel;
+// and the per-sample kernel throughout for a filter whose initialisation
+// chose it.
 // After a block method the delay line is rebuilt from the block's last N
 // samples and outputs.
 #include <cmath>
@@ -102,6 +104,10 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
 void FilterArbitrary(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* state) {
   const int order = state->delayLen;
   const bool smallOrder = kHasSmallOrder && order >= kSmallOrderMin && order <= kSmallOrderMax;
+  if (ArbitraryPerSampleOnly(state)) {  // the initialisation's choice, not a tuning
+    PerSample(pSrc, pDst, len, state);
+    return;
+  }
   for (int done = 0; done < len; done += kMaxBlock) {
     const int n = len - done < kMaxBlock ? len - done : kMaxBlock;
     const double* src = pSrc + done;
