@@ -195,12 +195,12 @@ NUVS_API NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize);
  * Initialises a direct-form filter of the given order inside pBuf.
  * pTaps: 2*(order+1) values, b0..b[order] then a0..a[order]; they are
  *   normalised by a0.
- * Accuracy: a direct form of high order is ill-conditioned (its poles move far
- * for tiny changes of the taps), so run high orders as a cascade of biquad
- * sections (nuvsIIRInit_BiQuad_64f), which keeps nearly full precision. For a
- * filter whose four-output block methods would lose digits, this call chooses
- * the plain per-sample recursion for every output: it is slower, never less
- * accurate, and the results still depend on the taps' conditioning.
+ * Accuracy: run high orders as a cascade of biquad sections
+ * (nuvsIIRInit_BiQuad_64f), which keeps nearly full precision, since a direct
+ * form of high order is ill-conditioned (its poles move far for tiny changes
+ * of the taps). For a filter whose four-output block methods would lose digits
+ * that way, this call chooses the per-sample recursion for every output, which
+ * is slower and as accurate as the direct form allows.
  * pDlyLine: order initial delay values, or null for zeros.
  * pBuf: at least align16(40*order) + 272*order + 16512 bytes, any alignment.
  *   No function returns this size. pTaps and pDlyLine must not lie inside it.
