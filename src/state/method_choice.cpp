@@ -50,6 +50,7 @@
 // never reach a block method and are not examined.
 #include "state/method_choice.h"
 
+#include <cfenv>
 #include <cmath>
 #include <limits>
 
@@ -57,7 +58,9 @@
 
 namespace nuv {
 
-bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch) {
+namespace {
+
+bool Decide(int order, const double* taps, double* scratch) {
   const int n = order;
   if (4 * n >= kMaxBlock) return true;  // no block is ever long enough
   const double* a = taps + n;           // a[k] = A_k, k = 1 .. N
@@ -105,6 +108,18 @@ bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+// The estimate rounds and divides; the caller's floating-point status flags
+// are left as the rest of the initialisation leaves them.
+bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch) {
+  std::fexcept_t flags;
+  std::fegetexceptflag(&flags, FE_ALL_EXCEPT);
+  const bool perSample = Decide(order, taps, scratch);
+  std::fesetexceptflag(&flags, FE_ALL_EXCEPT);
+  return perSample;
 }
 
 }  // namespace nuv
