@@ -3,7 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
 # build of the first-call race alone, a Clang build of the unit tests, and
 # the fuzz targets: their seeds and reproducers, and a run of
-# NUVS_FUZZ_SECONDS (60 by default) of the vector target. The
+# NUVS_FUZZ_SECONDS (60 by default) of each. The
 # emulated-processor runs are part of the x86-64 and 32-bit suites. Ends with
 # CTest's summary.
 set -euo pipefail
@@ -48,14 +48,12 @@ cmake --build "$out/tsan" -j "$jobs" --target nuvs_first_call_race
 ctest --test-dir "$out/tsan" -R '^tsan_' --output-on-failure --timeout 900
 
 fuzz_seconds=${NUVS_FUZZ_SECONDS:-60}
-echo "== Fuzz targets (Clang, libFuzzer with ASan + UBSan): seeds and reproducers, then $fuzz_seconds s of the vector target"
+echo "== Fuzz targets (Clang, libFuzzer with ASan + UBSan): seeds and reproducers, then $fuzz_seconds s of each"
 configure fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DNUVS_BUILD_FUZZ=ON -DNUVS_BUILD_TESTS=OFF -DNUVS_BUILD_EXAMPLES=OFF -DNUVS_BUILD_TOOLS=OFF \
   -DNUVS_FUZZ_SECONDS="$fuzz_seconds"
 cmake --build "$out/fuzz" -j "$jobs" --target nuvs_fuzz
-# The filter target's run waits for the mends of the findings whose inputs
-# tests/fuzz/open keeps; its seeds and reproducers run.
-ctest --test-dir "$out/fuzz" -j "$jobs" --output-on-failure --timeout 900 -E '^fuzz_filter$'
+run_suite fuzz
 
 # A compiler may rewrite an expression into other operations (a negated
 # fused multiply-add, say, which gives an exact zero the other sign): the
