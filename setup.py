@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Builds the nuvs Python package through CMake: the library's objects and the
 compiled core _nuvs, in this build's temporary folder. The version is the
 CMake project's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Errors of nuvs on every path this processor can run, per method, against a
 // long-double recursion on the same taps; bench/accuracy_table.py drives it.
 //

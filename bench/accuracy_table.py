@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Regenerates the accuracy table of README.md: errors of nuvs (every path
 this processor can run, per method), scipy.signal.lfilter and sosfilt,
 against a long-double recursion on the same taps, for representative filters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Filtering speed: nuvs on every code path this processor can run, against
 // plain loops compiled into the same binary with the same flags.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The direct form's choice of method: what the initialisation costs, and
 // what the per-sample recursion costs the filters whose block methods would
 // lose digits (their chosen route against the block methods forced on them,

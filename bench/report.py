@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Turns the filter benchmark's JSON output (and, optionally, the scipy
 comparison's) into the results table, the ratio table and the plots.
 

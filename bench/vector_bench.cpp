@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Speed of every path's copy and clear of double vectors against the C
 // library's memcpy and memset, from 8 bytes to 64 MiB, with both addresses
 // 64-byte aligned and with both only 8-byte aligned.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Turns the vector benchmark's JSON output into a table of each path's time
 as a ratio to memcpy or memset, size by size (medians when repeated).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Toolchain file for the 32-bit x86 build: every double stays in SSE registers,
 # never in the x87 unit, whose 80-bit intermediates would change results.
 set(CMAKE_SYSTEM_NAME Linux)

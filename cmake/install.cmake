@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs the library with its SONAME links, the header, a CMake package
 # (find_package(nuvs CONFIG) gives nuvs::nuvs) and a pkg-config file.
 include(CMakePackageConfigHelpers)

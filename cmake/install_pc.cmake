@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Install-time step: writes nuvs.pc for the prefix being installed into.
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${NUVS_PC_${dir}}")

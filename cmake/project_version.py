@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The version of nuvs, read from project(nuvs VERSION ...) in the top-level
 CMakeLists.txt, for packaging code that runs without CMake (a setup script
 under pip). CMake itself reads the same line; a CTest test checks that this

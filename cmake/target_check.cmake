@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # nuvs is built for x86 processors only, 32-bit or 64-bit, and on 32-bit x86
 # every double must be computed in SSE2 registers (the x87 unit's 80-bit
 # intermediates would change results). The checks ask the C++ compiler itself,

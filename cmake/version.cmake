@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The version is written once, in project(nuvs VERSION ...) of the top-level
 # CMakeLists.txt. Everything else reads it from there:
 #   - the shared library's file name and SONAME (src/CMakeLists.txt);

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Filters a memory-mapped .npy array of many channels out of core with
 nuvs.dask on a local cluster, and writes the result to another .npy.
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * Streams five seconds of a generated 48 kHz signal (a pass-band tone, a
  * stop-band tone and white noise) through a built-in low-pass cascade of four

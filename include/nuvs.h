@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /*
  * nuvs: IIR filtering of 64-bit floating-point vectors on x86.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs, from Debian 12's packages, what the builds, tests and benchmarks
 # need. Idempotent: asks apt only for what is missing, so a second run does
 # nothing. Runs as root, or through sudo; never reads from the terminal.

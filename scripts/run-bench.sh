@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Regenerates the results in README.md: builds the library with the filter
 # benchmark (Release) under out/bench, runs the benchmark with repetitions,
 # times scipy against the Python package built with it, and writes the

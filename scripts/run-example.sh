@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # The main job: installs the missing Debian packages, configures and builds
 # the library and its examples (Release) under out/example, and runs the
 # low-pass demo, which streams a generated 48 kHz signal through a four-

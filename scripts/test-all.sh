@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds and runs every test: the x86-64 build, the 32-bit x86 build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
 # build of the first-call race alone, a Clang build of the unit tests, and

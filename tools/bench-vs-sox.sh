@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # nuvs-filter against sox, side by side: a 10-minute stereo 48 kHz float WAV
 # through the same chain of five filters, in alternating rounds; prints the
 # median wall time, processor time (user + system) and peak memory of each,

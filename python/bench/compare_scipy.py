@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Times scipy.signal.sosfilt and scipy.signal.lfilter against the nuvs
 package on the same signals, in the same process, and checks that both give
 the same outputs to rounding.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """How nuvs.dask scales over worker processes, and an out-of-core run.
 
 Scaling: 64 channels x 2^22 samples (2 GiB), chunked 8 channels x 2^20

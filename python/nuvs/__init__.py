@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """nuvs: IIR filtering of double-precision signals, a drop-in for
 scipy.signal's ``sosfilt`` and ``lfilter`` that runs on the processor's best
 vector code path and on every core.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Argument handling shared by the functions and the streaming filters: the
 checks and conversions of scipy.signal's calling conventions, and the moves
 between an array with a filter axis and the (channels, samples) rows that the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """sosfilt and lfilter with scipy.signal's arguments, returns and shapes."""
 import numpy as np
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Streaming filters: one state per channel, carried from piece to piece."""
 import math
 

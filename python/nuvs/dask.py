@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """IIR filters on Dask arrays.
 
 ``nuvs.dask.sosfilt`` and ``nuvs.dask.lfilter`` take the arguments of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The compiled core of the nuvs Python package: filters rows of a contiguous
 // (channels, samples) array of doubles through the library, one state per
 // channel, channels split across threads with the GIL released. The package's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Shared pieces of the nuvs tests: the filter designs and the accuracy rule."""
 import numpy as np
 import pytest

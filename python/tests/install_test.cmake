@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # The package installed two ways, each imported from a folder outside the
 # source tree by installed_check.py:
 #   STEP=cmake  cmake --install of this build's python component into PREFIX;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Run from outside the source tree by the install tests: the nuvs found is
 the installed one (under the folder given), it filters as scipy does, and it
 reports its version and code path."""

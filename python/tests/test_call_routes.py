@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The two routes of sosfilt and lfilter: float64 arrays along the last axis
 go through one compiled call that keeps the designs of recent coefficients;
 everything else through the Python layer. Both must give the same bits, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """nuvs.dask against the in-memory functions on the computed array: random
 chunkings on the threaded scheduler, a two-process local cluster, and the
 errors of bad input."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Every refused argument: the exception type scipy raises (ValueError unless
 scipy raises another), a message that names the problem, the library's
 status text where the library found it, and nothing written."""

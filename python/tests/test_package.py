@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """What a bug report quotes: the version and the code path."""
 import pathlib
 import re

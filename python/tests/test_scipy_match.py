@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """sosfilt and lfilter against scipy.signal: designs x shapes x axes, with and
 without zi, outputs and final delay lines to 1e-10 of the peak; then the
 conventions around them (coefficient lengths, a0, dtypes, empty input, NaN)."""

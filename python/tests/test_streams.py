@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """SosFilter and LFilter: a signal in random pieces against one call, the
 delay lines they expose, reset, and the channel shape they keep."""
 import numpy as np

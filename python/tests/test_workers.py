@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """workers: channels split across threads give the bits of one thread."""
 import os
 import threading

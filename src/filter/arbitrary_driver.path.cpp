@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filtering driver for the arbitrary-order form. Per block of at most
 // 1024 samples it takes
 //   - on the AVX paths for orders 2 to 8: the small-order direct kernel when

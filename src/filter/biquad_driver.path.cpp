@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Filtering of a biquad cascade: blocks of at most 1024 samples, each taking
 // the block method when it holds more than four samples per section, else
 // the per-sample kernel.

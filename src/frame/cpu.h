@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Processor identification, feature detection and the choice of code path.
 //
 // The processor is read through a seam (CpuReader): the real CPUID and XGETBV

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The four filter exports: each is one jump through a table of its own,
 // indexed by CpuPath + 1, whose entry 0 (CpuPath -1) selects the path first.
 #include "frame/cpu.h"

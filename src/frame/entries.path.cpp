@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The routed implementations of the four filter exports on one code path:
 // the argument checks, in their fixed order, then the path's own work.
 #include <cstdint>

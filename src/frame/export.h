@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef NUV_FRAME_EXPORT_H
 #define NUV_FRAME_EXPORT_H
 

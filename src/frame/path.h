@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Code paths, their traits and the per-path namespace.
 //
 // Code that serves several paths is compiled once per path (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "frame/paths.h"
 
 #include "kernels/arbitrary_kernels.h"

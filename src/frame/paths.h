@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Declarations of every code path's operations, and a table of them by path
 // for the dispatch and for tests that force a path.
 #ifndef NUV_FRAME_PATHS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The message table of the status family and its lookup. Baseline code: it
 // runs on any processor and never goes through the path dispatch.
 #include "frame/status_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The message table of the status family, for the lookup and its tests.
 #ifndef NUV_FRAME_STATUS_TABLE_H
 #define NUV_FRAME_STATUS_TABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The two kernels of the two-pass block method for the arbitrary-order form,
 // one code for every path, multiply and add separate on every path:
 //   the numerator pass x'[N+i] = sum_k B_k x[N+i-k] into the work buffer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The arbitrary-order kernels of every code path: the per-sample recursion
 // and the numerator and recursive passes of the two-pass block method (the
 // small-order runs of the AVX paths are in small_order_run.h). Declared inside each path's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The per-sample recursion of the arbitrary-order form: one input sample
 // through the whole filter, one output, the delay line advanced by one step.
 //   y = b0*x + d[0];  d[k] := b(k+1)*x - a(k+1)*y + d[k+1], k ascending,

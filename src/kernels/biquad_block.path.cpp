@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The two passes of the biquad block method. No fused operation and no
 // path-dependent instruction choice changes a result here: the same code
 // gives the same bits on every path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The biquad block method over a whole cascade, with the work of several
 // consecutive sections interleaved: in one pass over the block, section i of
 // a wave runs one or more groups of four outputs behind section i-1 and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The biquad kernels of every code path, declared in each path's namespace,
 // for the driver of the same path and for tests that call one path directly.
 #ifndef NUV_KERNELS_BIQUAD_KERNELS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The driver's own steps around one biquad section's block: the first two
 // outputs from the delay line and the two halves of the delay-line rebuild.
 // Both block schedules (section after section, and sections interleaved)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The biquad per-sample kernel: one sample through every section of the
 // cascade. Each section's new (d0, d1) is formed in one two-lane vector.
 #include <immintrin.h>

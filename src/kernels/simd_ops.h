@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The arithmetic of the kernels, one set of operations for scalars, two-lane
 // and four-lane vectors, so that a kernel's arithmetic is written once and
 // its schedules choose only the type and how data moves. Static inline: each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The small-order direct kernel of the AVX paths (orders 2 to 8) as one
 // inline run per order, shared by the kernel's entry and by the driver's
 // small-order block. The driver hands over the N outputs before the run in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Initialisation of a direct-form filter of any order: carving, record, delay
 // line, normalised taps, and the tables of the block methods.
 #include <cmath>

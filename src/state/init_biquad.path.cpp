@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Initialisation of a biquad cascade: carving of the caller's buffer, the
 // record, the delay line, the normalised taps and the three tables.
 #include <cstdint>

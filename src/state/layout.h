@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The layout of a filter state: where each region of the caller's buffer
 // lies, as byte offsets from the state (which starts at the buffer's first
 // 32-byte boundary), and how many bytes the buffer needs. One function for

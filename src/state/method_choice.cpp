@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The choice between the block methods and the per-sample recursion for the
 // arbitrary-order form.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Which method the arbitrary-order form may use, decided once at
 // initialisation from the normalised taps alone.
 #ifndef NUV_STATE_METHOD_CHOICE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The state record at the start of every filter state, and its carving.
 //
 // Every field is one 32-bit word on both targets: the pointer fields hold byte

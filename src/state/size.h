@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #ifndef NUV_STATE_SIZE_H
 #define NUV_STATE_SIZE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The small-order table builder of the AVX paths: for 2 <= order <= 8 it
 // fills the recursive-pass region (16*order + 64 doubles) with 2*order + 8
 // rows of eight lanes and returns 1; for any other order it writes nothing and

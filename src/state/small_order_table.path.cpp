@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The small-order table builder (AVX paths only; the SSE paths never build it).
 #include <cmath>
 #include <cstdint>

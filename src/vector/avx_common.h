@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the AVX and AVX2 byte kernels share: the vector copy, the string copy,
 // the vector clear and the string-store clear. Included by each of those
 // paths' own source, so every function here is static inline.

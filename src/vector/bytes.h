@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Declarations of every code path's byte kernels.
 #ifndef NUV_VECTOR_BYTES_H
 #define NUV_VECTOR_BYTES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the SSE2 path.
 #include "frame/path.h"
 #include "frame/paths.h"

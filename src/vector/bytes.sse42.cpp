@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the SSE4.2 path.
 #include <tmmintrin.h>
 

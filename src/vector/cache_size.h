@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The size of the processor's largest cache, found once per process from the
 // deterministic cache parameters (CPUID leaf 4) or the cache descriptors
 // (CPUID leaf 2), and the descriptor table with its leaf-2 lookup. Baseline

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Moves of 1 to 16 bytes at any address, for the byte kernels of every path.
 // The unaligned integer types may alias anything, so the moves are plain
 // loads and stores: no call into the C library's memcpy or memset.

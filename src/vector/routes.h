@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The loop that a byte copy or clear takes. Every path's kernels decide their
 // route with a pure function of the byte count, the addresses and the cache
 // size (RouteCopy / RouteClear in vector/bytes.h) and then run it, so the

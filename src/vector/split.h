@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The cut of an element count into pieces whose byte count fits the kernels'
 // signed 32-bit count: while more than 0x0FFFFFFF elements remain, pieces of
 // 0x0FFFFFFC elements (0x7FFFFFE0 bytes), then the rest as one piece.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the SSE2, SSSE3 and SSE4.2 byte kernels share: the per-call compact
 // cache lookup and the clear. Included by each of those paths' own source,
 // so every function here is static inline (one copy per path).

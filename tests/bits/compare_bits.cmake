@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 cmake_policy(SET CMP0057 NEW)
 # Fails, naming every line that differs, unless the files MINE and OTHER
 # hold the same lines.

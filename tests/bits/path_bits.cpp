@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The bits that every path this processor runs gives for a fixed set of
 // filters and calls: one line per path and case, with a hash of the inputs
 // and one of the outputs and the final delay line. Builds of the library by

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # A cross toolchain for 64-bit Arm: clang with an Arm target, compiling only
 # (no Arm C library is needed to reach nuvs's target check).
 set(CMAKE_SYSTEM_NAME Linux)

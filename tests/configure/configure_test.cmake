@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Configures a project in a fresh build directory and checks the outcome:
 #   cmake -DSOURCE=dir -DBUILD=dir -DGENERATOR=g -DEXPECT=ok|fail
 #         [-DMESSAGE=regex] [-DARGS=a;b] -P configure_test.cmake

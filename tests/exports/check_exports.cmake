@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Reads the dynamic symbol table and the dynamic section of the built library.
 set(expected
   nuvGetStatusString

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Differential fuzz target of the two filter forms, on every code path this
 // processor runs (each forced through the table of path operations).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filters of the filter fuzz target and what a correct library must do
 // with them: taps from stable poles and zeros (or raw values) drawn from the
 // fuzz bytes, the long-double reference, and error bounds derived from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Pieces shared by the fuzz targets: a failed check that names what failed
 // and stops the run (libFuzzer keeps the input that got there), value
 // comparisons, values drawn from the fuzz bytes, and the paths this

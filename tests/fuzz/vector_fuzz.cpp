@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target of the copy and clear kernels of every code path this
 // processor runs, against memcpy and memset.
 //

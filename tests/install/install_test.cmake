@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Steps of the install test, run by CTest: STEP=tree installs the build into
 # PREFIX and checks the installed files; STEP=find_package and STEP=pkg_config
 # build and run the consumer program against that tree.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when the given binaries contain an x87 floating-point instruction: on
 # 32-bit x86 every double stays in SSE registers, since the x87 unit's 80-bit
 # intermediates would change results (and even a double returned in st(0)

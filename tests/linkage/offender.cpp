@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A known offender for the linkage check's own test: a plain inline function
 // emitted, as a weak definition, by two objects built with different flags.
 inline __attribute__((noinline)) double OffenderInline(const double* p, int n) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when a symbol that the linker may merge (global or weak) is defined in
 # the objects of more than one code path or of a path and the baseline: the
 # linker keeps one copy, and code built for one instruction set would run on

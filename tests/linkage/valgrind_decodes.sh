@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when the given binaries contain an instruction form that valgrind
 # (Debian 12's 3.19) cannot decode: a program that reaches one stops with
 # SIGILL under valgrind. The form known so far:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Run on an emulated processor model: checks that the path chosen at load
 // (and again by the lazy selection) is the expected one, and exercises every
 // export on that path and every operation of the paths below it, so that an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reference copy (see reference/arbitrary_reference.h): the code below is kept
 // exactly as it was scheduled before the tuning.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Frozen copies of the arbitrary-order per-sample kernel, the two passes of
 // the block method, the driver and the small-order direct kernel of the AVX
 // paths, in their plain schedules. The library's kernels are scheduled for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The block method of one biquad section, in the plain section-after-section
 // schedule, from the library's own passes: the interleaved schedule of
 // BiQuadBlockCascade must leave exactly these outputs and delay values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Kernels that only the tests call, compiled once per path with that path's
 // flags from the library's own parts:
 //   BiQuadBlockSection: the block method for section `section` over one block

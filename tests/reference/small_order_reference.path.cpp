@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Reference copy (see reference/arbitrary_reference.h): the small-order
 // direct kernel in its plain schedule, one step of four outputs after the
 // other from lanes 0..3 of the table, each step taking its previous outputs

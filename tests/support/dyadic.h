@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Exact-arithmetic cases for signs of zeros: filters and signals drawn from
 // {+-0, +-1/2, +-1, +-2}. While magnitudes stay moderate every operation on
 // them is exact, so two computations that must agree can differ only in the

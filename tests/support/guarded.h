@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A byte buffer with guard bytes on both sides, for tests that let the
 // library write through a pointer: the region may start at any offset from a
 // 64-byte boundary, and the guards must stay untouched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Helpers for tests that run the same case on every code path.
 #ifndef NUVS_TEST_SUPPORT_PATHS_H
 #define NUVS_TEST_SUPPORT_PATHS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Random stable filters and long-double reference recursions, shared by the
 // filtering tests.
 #ifndef NUVS_TEST_SUPPORT_REFERENCE_H

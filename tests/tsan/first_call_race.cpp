@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Several threads make their first calls of the four exports at once, with
 // no path chosen yet: every lazy entry may run the selection concurrently.
 // Built with ThreadSanitizer, a racy publication of the path or of the

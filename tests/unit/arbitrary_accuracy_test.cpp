@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Direct-form accuracy on every path: real designs (scipy.signal's, embedded
 // by direct_designs.py) and random stable filters against a long-double
 // recursion. Whatever method the initialisation chose, no output runs away,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The numerator and recursive passes of the two-pass block method, called
 // directly on every path's build of them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Filtering an arbitrary-order state end to end on every path: against the
 // long-double reference, in place, in chunks, and at every buffer offset.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Shared helpers of the arbitrary-order tests: a state in a guarded buffer of
 // exactly the contract's size, views of its regions, and the error bound
 // against the long-double reference.

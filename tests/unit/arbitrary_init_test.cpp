@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Initialisation of the arbitrary-order form on every path: carving, record,
 // delay line, normalised taps, numerator-pass and look-ahead tables, the
 // small-order table of the AVX paths, and the refusal of a zero a0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The arbitrary-order kernels and driver, tuned for speed, give the very
 // bits of the reference copies kept in tests/reference (the schedule before
 // the tuning) on every path: outputs and delay line, for orders around every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The small-order direct kernel of the AVX paths (orders 2 to 8), directly
 // and through the driver.
 #include <gtest/gtest.h>

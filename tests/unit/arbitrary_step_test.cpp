@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The per-sample recursion of the arbitrary-order form on every path.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The biquad block method: both passes bit for bit in their groupings, on
 // every path; the driver's steps around them; the driver's choice between
 // the block method and the per-sample kernel at its boundaries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Filtering a biquad cascade end to end on every code path: against the
 // long-double reference, in place, in chunks, at any alignment, and with the
 // state at any start offset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Initialisation of a biquad cascade on every code path: the carving, the
 // record, the normalised taps, the three tables and the refusals.
 #include <gtest/gtest.h>

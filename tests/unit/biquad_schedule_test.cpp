@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The interleaved schedules of the biquad driver against the plain ones,
 // bit for bit, on every path: the driver (which interleaves the work of
 // consecutive sections in the block method, and of consecutive samples in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The per-sample kernel of every code path, called directly: its evaluation
 // order, bit for bit, and the pass-through section.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Shared pieces of the biquad tests: a state in a guarded buffer of exactly
 // the queried size, test cascades with a controlled gain, and the error bound
 // against the long-double reference.

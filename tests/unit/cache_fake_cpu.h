@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A fake processor for the cache-size tests: a vendor, a highest basic leaf,
 // the registers of CPUID leaf 2 and the sub-leaves of leaf 4, and a count of
 // every question the library asks it. Installed through the processor seam

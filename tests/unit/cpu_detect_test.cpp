@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Processor detection and the choice of code path, fed with fake processors.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A fake processor for the detection and dispatch tests: register values for
 // the CPUID leaves and XCR0, installed through the library's processor seam,
 // with a count of every read.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: BSD-3-Clause
 """Writes direct_designs.inc: scipy.signal designs in direct form, as literals
 for the accuracy tests (run with Debian's /usr/bin/python3 when the table
 changes; the tests themselves do not need Python).

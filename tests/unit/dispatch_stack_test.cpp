@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // On 32-bit x86 a host may call with a stack aligned to 4 bytes only; the
 // exports realign it, so that the code behind them runs on a 16-byte aligned
 // stack. Observed from inside: a fake processor reader, reached through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The routing of the four filter exports: the lazy entry that selects the
 // path on the first call, the forced path, and the argument checks that every
 // path makes before any work, with nothing written when a check fails.

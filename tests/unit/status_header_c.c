@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* The public header used from C: C types, C linkage, the named codes as
  * integer constants. The C++ test beside it calls these. */
 #include <stddef.h>

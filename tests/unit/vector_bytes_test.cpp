@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The byte kernels of every path: the route each call takes, exactly at the
 // thresholds, and an exact result on every route.
 #include <gtest/gtest.h>

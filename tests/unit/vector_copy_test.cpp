@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Copy and clear of double vectors on every path: the checks, the cut into
 // pieces, and exact results with nothing written outside the vector.
 #include <gtest/gtest.h>

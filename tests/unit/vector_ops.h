@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Every path's byte kernels and route functions, by path index, and a
 // buffer pair for exact-copy checks with guard bytes.
 #ifndef NUVS_TESTS_VECTOR_OPS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Run on an emulated processor that calls itself "GenuineUlvan" (and reports
 // an L3 cache of 16 MiB in leaf 4, and descriptor 0x4D in leaf 2): the cache
 // query must find 16 MiB, every path's streaming decision must see it, and a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Fails when an object of the vector primitives refers to the C library's
 # memcpy, memmove or memset: the byte kernels move the memory themselves.
 #   cmake -DNM=nm -DOBJECTS=a.o,b.o -P no_libc_calls.cmake

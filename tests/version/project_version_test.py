@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """The version parse for packaging code: it agrees with CMake's own reading of
 the top-level CMakeLists.txt, and it reads the project line however it is laid
 out, never a commented-out one. The changelog's newest release is the same

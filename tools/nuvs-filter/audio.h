@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Sound files through libsndfile: the input, and an output that appears
 // under its name only once it is complete.
 #ifndef NUVS_FILTER_AUDIO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Butterworth designs as second-order sections, digital, for a sampling rate:
 // the analogue prototype's poles, the low-pass to band transformations, the
 // bilinear transform with prewarped edges, and the poles and zeros paired into

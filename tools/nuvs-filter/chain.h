@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The filter chain of nuvs-filter: what the effects on the command line
 // become, and the per-channel states that run it.
 #ifndef NUVS_FILTER_CHAIN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The effects of the command line: sox's filter effects under their names,
 // argument forms and definitions, and nuvs's own sos, tf and butter.
 #ifndef NUVS_FILTER_EFFECTS_H

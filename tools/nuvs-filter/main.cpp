@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // nuvs-filter: filters sound and measurement files through IIR filters in
 // double precision, with sox's effect language for the filters it shares with
 // sox and Butterworth designs and coefficient files for scipy's users.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A fixed team of threads that run one job at a time, each member with its
 // own index, and the caller waits for all of them.
 #ifndef NUVS_FILTER_POOL_H

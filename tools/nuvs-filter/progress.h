@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The progress bar on stderr: shown only on a terminal, and only once the
 // work has taken more than a moment.
 #ifndef NUVS_FILTER_PROGRESS_H

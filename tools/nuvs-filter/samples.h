@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Samples between the files' own types and the doubles the filters take.
 // Integer samples are scaled by 2^(bits - 1), as libsndfile scales them, so
 // that reading and writing an integer file loses nothing.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Shared fixtures of the nuvs-filter tests: the tool, generated sound files
 and readers that do not depend on the tool."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Prints the sections of a Butterworth design, one row b0 b1 b2 a0 a1 a2
 // each, to 17 significant digits, for comparison with scipy's designs:
 //   nuvs_butter_probe TYPE ORDER RATE F1 [F2]

@@ -1,4 +1,5 @@
 """Files: encodings kept and converted, FLAC in and out, the clipping report,
+# SPDX-License-Identifier: BSD-3-Clause
 bad input, and memory that does not grow with the length of a file."""
 import io
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """nuvs's own effects against scipy: Butterworth designs to 1e-12, and sos,
 tf and butter chains against scipy.signal's filters of the same data, written
 as doubles."""

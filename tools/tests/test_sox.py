@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """sox's filter effects: nuvs-filter's float output against sox's on the same
 file. sox computes in 32-bit integers and writes floats quantised to 2**-24
 of full scale; nuvs-filter rounds double results to float: the two meet

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-3-Clause */
 /* A host program built against the installed library only: the installed
  * header, the installed shared library. */
 #include <stdio.h>
