@@ -13,12 +13,11 @@
 
 #include <immintrin.h>
 
-#include <cmath>
-
 #include "frame/path.h"
 #include "frame/paths.h"
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/scalar.h"
+#include "kernels/simd_ops.h"
 #include "kernels/small_order_run.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
@@ -27,16 +26,13 @@ NUV_PATH_BEGIN
 
 namespace {
 
+using simd::DiffOfProductsAdd;
+using simd::MulAdd;
+using simd::NegMulAdd;
 
-// The delay-line rebuild, in the sequential order (one term at a time, the
-// oldest sample first). The AVX2 path fuses each product with its addition.
-#if NUV_PATH_FUSED
-inline double RebuildAdd(double b, double x, double acc) { return std::fma(b, x, acc); }
-inline double RebuildSub(double a, double y, double acc) { return std::fma(-a, y, acc); }
-#else
-inline double RebuildAdd(double b, double x, double acc) { return acc + b * x; }
-inline double RebuildSub(double a, double y, double acc) { return acc - a * y; }
-#endif
+// The delay-line rebuild is in the sequential order: one term at a time,
+// the oldest sample first, each product joined to the sum by MulAdd or
+// NegMulAdd (fused on the AVX2 path).
 
 // Input half: slot i := sum_{k=N..i+1} B_k x[n+i-k]. Reads x[n-N .. n-1].
 void RebuildInputHalf(NuvsIIRState_64f* state, const double* x, int n) {
@@ -45,7 +41,7 @@ void RebuildInputHalf(NuvsIIRState_64f* state, const double* x, int n) {
   double* d = StateRegion(state, state->delayLine);
   for (int i = 0; i < order; ++i) {
     double v = 0.0;
-    for (int k = order; k > i; --k) v = RebuildAdd(b[k], LoadSample(x + n + i - k), v);
+    for (int k = order; k > i; --k) v = MulAdd(b[k], LoadSample(x + n + i - k), v);
     d[i] = v;
   }
 }
@@ -57,7 +53,7 @@ void RebuildOutputHalf(NuvsIIRState_64f* state, const double* y, int n) {
   double* d = StateRegion(state, state->delayLine);
   for (int i = 0; i < order; ++i) {
     double v = d[i];
-    for (int k = order; k > i; --k) v = RebuildSub(a[k], LoadSample(y + n + i - k), v);
+    for (int k = order; k > i; --k) v = NegMulAdd(a[k], LoadSample(y + n + i - k), v);
     d[i] = v;
   }
 }
@@ -80,31 +76,16 @@ void TwoPass(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
 
 #if NUV_PATH_AVX_FAMILY
 // The per-sample kernel's outputs for the first N samples of a block, with
-// the delay line in registers: slot k takes the kernel's vector formula, the
-// last slot of an odd order its separate one (fused groups on the AVX2 path:
-// b*x - (a*y - d'), one rounding each; else ((b*x) - (a*y)) + d'). The delay
-// values are not stored: the input half of the rebuild that follows
-// replaces every slot.
+// the delay line in registers: slot k takes the kernel's vector formula
+// (DiffOfProductsAdd), the last slot of an odd order its separate one,
+// never fused (LastSlot). The delay values are not stored: the input half of
+// the rebuild that follows replaces every slot.
 //
 // Every value is carried in both lanes of a two-lane vector, made by
 // broadcasts: a scalar moved into a vector with its upper lane cleared takes
-// a register-to-register vmovq, which valgrind cannot decode. The fused
-// slots are the multiply-subtract intrinsics: a compiler may rewrite the
-// negation of a fused result into a negated fused multiply-add, which gives
-// an exact zero the other sign.
-#if NUV_PATH_FUSED
-inline __m128d SlotInGroup(__m128d b, __m128d x, __m128d a, __m128d y, __m128d dn) {
-  return _mm_fmsub_pd(b, x, _mm_fmsub_pd(a, y, dn));
-}
-inline __m128d FirstOutput(__m128d b0, __m128d x, __m128d d0) { return _mm_fmadd_pd(b0, x, d0); }
-#else
-inline __m128d SlotInGroup(__m128d b, __m128d x, __m128d a, __m128d y, __m128d dn) {
-  return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b, x), _mm_mul_pd(a, y)), dn);
-}
-inline __m128d FirstOutput(__m128d b0, __m128d x, __m128d d0) { return _mm_add_pd(_mm_mul_pd(b0, x), d0); }
-#endif
+// a register-to-register vmovq, which valgrind cannot decode.
 inline __m128d LastSlot(__m128d b, __m128d x, __m128d a, __m128d y, __m128d dn) {
-  return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b, x), _mm_mul_pd(a, y)), dn);
+  return simd::Add(simd::Sub(simd::Mul(b, x), simd::Mul(a, y)), dn);
 }
 
 // The driver's steps for one small order, unrolled: the first N outputs,
@@ -124,11 +105,11 @@ void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* st
 #pragma GCC unroll 16
   for (int i = 0; i < N; ++i) {
     const __m128d x = _mm_set1_pd(LoadSample(src + i));
-    const __m128d yv = FirstOutput(_mm_set1_pd(b[0]), x, d[0]);
+    const __m128d yv = MulAdd(_mm_set1_pd(b[0]), x, d[0]);
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k) {
       const __m128d bk = _mm_set1_pd(b[k + 1]), ak = _mm_set1_pd(a[k + 1]);
-      d[k] = N % 2 && k == N - 1 ? LastSlot(bk, x, ak, yv, d[k + 1]) : SlotInGroup(bk, x, ak, yv, d[k + 1]);
+      d[k] = N % 2 && k == N - 1 ? LastSlot(bk, x, ak, yv, d[k + 1]) : DiffOfProductsAdd(bk, x, ak, yv, d[k + 1]);
     }
     y[i] = _mm_cvtsd_f64(yv);
     StoreSample(out + i, y[i]);
@@ -139,7 +120,7 @@ void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* st
   for (int i = 0; i < N; ++i) {
     double v = 0.0;
 #pragma GCC unroll 16
-    for (int k = N; k > i; --k) v = RebuildAdd(b[k], LoadSample(src + n + i - k), v);
+    for (int k = N; k > i; --k) v = MulAdd(b[k], LoadSample(src + n + i - k), v);
     slot[i] = v;
   }
   double last[N];  // y[n-1], y[n-2], ...
@@ -149,7 +130,7 @@ void SmallOrderSteps(const double* src, double* out, int n, NuvsIIRState_64f* st
   for (int i = 0; i < N; ++i) {
     double v = slot[i];
 #pragma GCC unroll 16
-    for (int k = N; k > i; --k) v = RebuildSub(a[k], last[k - 1 - i], v);
+    for (int k = N; k > i; --k) v = NegMulAdd(a[k], last[k - 1 - i], v);
     dl[i] = v;
   }
 }
