@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "frame/cpu.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/reference.h"

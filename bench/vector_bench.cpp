@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frame/cpu.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "frame/cpu.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "nuvs_version.h"
 #include "state/record.h"

@@ -14,7 +14,7 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/scalar.h"
 #include "kernels/simd_ops.h"

@@ -3,7 +3,7 @@
 // the block method when it holds more than four samples per section, else
 // the per-sample kernel.
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/biquad_kernels.h"
 #include "state/record.h"
 

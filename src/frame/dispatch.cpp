@@ -2,7 +2,7 @@
 // The four filter exports: each is one jump through a table of its own,
 // indexed by CpuPath + 1, whose entry 0 (CpuPath -1) selects the path first.
 #include "frame/cpu.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "frame/export.h"
 
 namespace nuv {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/biquad_kernels.h"

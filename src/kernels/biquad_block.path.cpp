@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/biquad_kernels.h"
 #include "kernels/scalar.h"
 

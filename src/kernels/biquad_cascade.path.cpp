@@ -47,7 +47,7 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/biquad_kernels.h"
 #include "kernels/biquad_section_steps.h"
 #include "kernels/scalar.h"

@@ -4,7 +4,7 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/biquad_kernels.h"
 #include "kernels/scalar.h"
 #include "state/record.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "state/layout.h"
 #include "state/method_choice.h"
 #include "state/record.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/scalar.h"
 #include "state/layout.h"
 #include "state/record.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the AVX path.
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "vector/avx_common.h"
 
 NUV_PATH_BEGIN

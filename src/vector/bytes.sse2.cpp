@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the SSE2 path.
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "vector/sse_common.h"
 
 NUV_PATH_BEGIN

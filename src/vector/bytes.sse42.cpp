@@ -3,7 +3,7 @@
 #include <tmmintrin.h>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "vector/sse_common.h"
 
 NUV_PATH_BEGIN

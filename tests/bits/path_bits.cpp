@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/dyadic.h"

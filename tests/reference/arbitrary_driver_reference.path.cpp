@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "frame/path.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "kernels/arbitrary_kernels.h"
 #include "reference/arbitrary_reference.h"
 #include "state/record.h"

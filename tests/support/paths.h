@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 
 namespace nuvtest {
 

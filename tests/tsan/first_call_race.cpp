@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/cpu.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "nuvs.h"
 
 namespace {

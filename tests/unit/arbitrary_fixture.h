@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/guarded.h"

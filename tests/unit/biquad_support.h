@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "state/record.h"
 #include "support/guarded.h"

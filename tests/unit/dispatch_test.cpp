@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/cpu.h"
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "state/record.h"
 #include "state/size.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "support/guarded.h"
 #include "vector/bytes.h"
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/paths.h"
+#include "frame/path_ops.h"
 #include "vector/bytes.h"
 #include "vector/cache_size.h"
 

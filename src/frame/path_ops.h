@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Declarations of every code path's operations, and a table of them by path
-// for the dispatch and for tests that force a path.
-#ifndef NUV_FRAME_PATHS_H
-#define NUV_FRAME_PATHS_H
+// (kPathOps, defined in path_ops.cpp) for the dispatch and for tests that
+// force a path. The list of paths and their traits is frame/path.h.
+#ifndef NUV_FRAME_PATH_OPS_H
+#define NUV_FRAME_PATH_OPS_H
 
 #include <cstdint>
 
