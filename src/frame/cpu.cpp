@@ -162,14 +162,19 @@ namespace {
 // AVX objects are VEX-encoded throughout and need AVX alone; the AVX2 objects
 // use FMA, AVX2 and, on 32-bit x86, BMI2 (shlx). Real processors report all of these with
 // the features that the rules test; processors masked by a virtual machine
-// or an emulator may not.
-constexpr CpuFeatureMask kPathNeeds[kNumPaths] = {
-    0,
-    kFeatSse3 | kFeatSsse3,
-    kFeatSse3 | kFeatSsse3 | kFeatSse41 | kFeatSse42,
-    kFeatAvx | kFeatAvxState,
-    kFeatAvx | kFeatAvxState | kFeatAvx2Group,
-};
+// or an emulator may not. One constant per path, by its namespace's name;
+// kPathNeeds puts them in the order of the list of paths.
+constexpr CpuFeatureMask kNeeds_sse2 = 0;
+constexpr CpuFeatureMask kNeeds_ssse3 = kFeatSse3 | kFeatSsse3;
+constexpr CpuFeatureMask kNeeds_sse42 = kFeatSse3 | kFeatSsse3 | kFeatSse41 | kFeatSse42;
+constexpr CpuFeatureMask kNeeds_avx = kFeatAvx | kFeatAvxState;
+constexpr CpuFeatureMask kNeeds_avx2 = kFeatAvx | kFeatAvxState | kFeatAvx2Group;
+
+#define NUV_PATH_NEEDS_ROW(ns, ...) kNeeds_##ns,
+constexpr CpuFeatureMask kPathNeeds[] = {NUV_FOR_EACH_PATH(NUV_PATH_NEEDS_ROW, )};
+#undef NUV_PATH_NEEDS_ROW
+static_assert(sizeof(kPathNeeds) / sizeof(kPathNeeds[0]) == kNumPaths, "the needs of every path");
+static_assert(kPathNeeds[0] == 0, "the first path of the list runs on any processor: the search down ends there");
 
 int RulePathForFeatures(CpuFeatureMask m) {
   const CpuFeatureMask skx = kFeatAvx512F | kFeatAvx512CD | kFeatAvx512BW | kFeatAvx512DQ | kFeatAvx512VL;
@@ -191,7 +196,7 @@ int PathForFeatures(CpuFeatureMask m) {
   if ((m & avxFamily) && !(m & kFeatAvxState)) m &= ~avxFamily;
 
   int path = RulePathForFeatures(m);
-  while ((m & kPathNeeds[path]) != kPathNeeds[path]) --path;  // kPathNeeds[PathSse2] is empty
+  while ((m & kPathNeeds[path]) != kPathNeeds[path]) --path;
   return path;
 }
 
