@@ -10,10 +10,9 @@
 
 #include <immintrin.h>
 
-#include <cmath>
-
 #include "frame/path.h"
 #include "kernels/scalar.h"
+#include "kernels/simd_ops.h"
 #include "state/small_order_table.h"
 
 #if NUV_PATH_AVX_FAMILY
@@ -22,26 +21,20 @@ NUV_PATH_BEGIN
 
 namespace small_order {
 
-// A product joining a partial sum: fused on the AVX2 path, a rounded product
-// and a rounded addition on the AVX path.
-#if NUV_PATH_FUSED
-inline __m256d MulAdd(__m256d a, __m256d b, __m256d acc) { return _mm256_fmadd_pd(a, b, acc); }
-inline double MulAdd(double a, double b, double acc) { return std::fma(a, b, acc); }
-inline double MulSub(double a, double b, double acc) { return std::fma(-a, b, acc); }
-#else
-inline __m256d MulAdd(__m256d a, __m256d b, __m256d acc) { return _mm256_add_pd(_mm256_mul_pd(a, b), acc); }
-inline double MulAdd(double a, double b, double acc) { return acc + a * b; }
-inline double MulSub(double a, double b, double acc) { return acc - a * b; }
-#endif
+// Every product joining a partial sum goes through MulAdd (fused on the AVX2
+// path, a rounded product and a rounded addition on the AVX path), and the
+// feedback of the last outputs through NegMulAdd (the same, subtracted).
+using simd::Add;
+using simd::Mul;
+using simd::MulAdd;
+using simd::NegMulAdd;
 
-inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
-inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-
-// Lane K of v in all four lanes. The broadcasts are on the chain from one
-// step to the next: a 128-bit half copied to both halves and an in-lane
-// permute take about four cycles on this generation of processors, a
-// four-lane permute nearly seven; lane 0 on the AVX2 path takes one
-// register broadcast.
+// Lane K of v in all four lanes: the 128-bit half that holds it copied to
+// both halves, then an in-lane permute. The AVX path has no four-lane
+// permute, and on AMD Zen 3 the pair costs about what AVX2's vpermpd does
+// (some six cycles of latency in a dependent chain), so both paths use it;
+// lane 0 on the AVX2 path takes one register broadcast (about half that).
+// The broadcasts lie on the chain from one step to the next.
 template <int K>
 inline __m256d Broadcast(__m256d v) {
 #if NUV_PATH_FUSED
@@ -57,12 +50,6 @@ inline double Lane(__m256d v) {
   const __m128d half = K < 2 ? _mm256_castpd256_pd128(v) : _mm256_extractf128_pd(v, 1);
   return _mm_cvtsd_f64(K % 2 ? _mm_unpackhi_pd(half, half) : half);
 }
-
-#if NUV_PATH_FUSED
-inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_fmadd_pd(a, b, acc); }
-#else
-inline __m128d MulAdd(__m128d a, __m128d b, __m128d acc) { return _mm_add_pd(_mm_mul_pd(a, b), acc); }
-#endif
 
 // Sample j of a step (src[t+j]) in the four lanes, for the row that it
 // multiplies. Input rows N+1 .. N+3 hold exact zeros in their lanes
@@ -127,11 +114,11 @@ inline void Step(const double* src, const __m256d* r, const __m128d* g, Newest& 
     hi[k % K] = MulAdd(g[2 * k + 1], q[k], hi[k % K]);
   }
   if constexpr (K == 4) {
-    cur.y01 = _mm_add_pd(_mm_add_pd(lo[0], lo[1]), _mm_add_pd(lo[2], lo[3]));
-    cur.y23 = _mm_add_pd(_mm_add_pd(hi[0], hi[1]), _mm_add_pd(hi[2], hi[3]));
+    cur.y01 = Add(Add(lo[0], lo[1]), Add(lo[2], lo[3]));
+    cur.y23 = Add(Add(hi[0], hi[1]), Add(hi[2], hi[3]));
   } else {
-    cur.y01 = _mm_add_pd(lo[0], lo[1]);
-    cur.y23 = _mm_add_pd(hi[0], hi[1]);
+    cur.y01 = Add(lo[0], lo[1]);
+    cur.y23 = Add(hi[0], hi[1]);
   }
 }
 
@@ -244,7 +231,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
 #pragma GCC unroll 16
     for (int k = N - 1; k >= 0; --k) v = MulAdd(b[k], LoadSample(x + N - k), v);
 #pragma GCC unroll 16
-    for (int q = 1; q <= N; ++q) v = MulSub(a[q], w[q - 1], v);
+    for (int q = 1; q <= N; ++q) v = NegMulAdd(a[q], w[q - 1], v);
     StoreSample(out + t + i, v);
 #pragma GCC unroll 16
     for (int q = N - 1; q > 0; --q) w[q] = w[q - 1];
