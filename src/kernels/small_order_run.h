@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The small-order direct kernel of the AVX paths (orders 2 to 8) as one
-// inline run per order, shared by the kernel's entry and by the driver's
-// small-order block. The driver hands over the N outputs before the run in
+// inline run per order, which the driver's small-order block calls (and the
+// tests, for the kernel on its own). The driver hands over the N outputs before the run in
 // registers (it has just computed them), so that the first step does not wait
 // for them to come back from memory. Include only from per-path sources of
 // the AVX paths: the definitions live in the path namespace.
@@ -69,6 +69,16 @@ inline __m256d Sample(const double* src, int j) {
   return _mm256_and_pd(v, _mm256_castsi256_pd(keep));
 }
 
+// The products of input rows 0 .. N+3 (rows[j], lanes 0..3 of row j) with
+// their samples, round robin into K partial sums: row j joins sum j % K.
+template <int N, int K>
+inline void InputSums(const double* src, const __m256d* rows, __m256d* sum) {
+#pragma GCC unroll 16
+  for (int j = 0; j < K; ++j) sum[j] = Mul(rows[j], Sample<N>(src, j));
+#pragma GCC unroll 16
+  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(rows[j], Sample<N>(src, j), sum[j % K]);
+}
+
 // The outputs of a step travel to the next one as two two-lane halves, so
 // that each previous output reaches both lanes of a half with one in-lane
 // shuffle (a cycle) rather than all four lanes of a vector (four cycles or
@@ -88,14 +98,11 @@ struct Newest {
 // g[2k], g[2k+1] are the two halves of state row 2N+7-k (the row of
 // y[t-1-k]). Returns the new outputs in `cur`.
 template <int N>
-inline void Step(const double* src, const __m256d* r, const __m128d* g, Newest& cur) {
+inline void Step(const double* src, const __m256d* rows, const __m128d* g, Newest& cur) {
   static_assert(N >= 2 && N <= 4, "orders above 4 take StepWide");
   constexpr int K = N <= 2 ? 2 : 4;
   __m256d sum[K];
-#pragma GCC unroll 16
-  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], Sample<N>(src, j));
-#pragma GCC unroll 16
-  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], Sample<N>(src, j), sum[j % K]);
+  InputSums<N, K>(src, rows, sum);
   __m128d lo[K], hi[K];
 #pragma GCC unroll 16
   for (int j = 0; j < K; ++j) {
@@ -126,16 +133,12 @@ inline void Step(const double* src, const __m256d* r, const __m128d* g, Newest& 
 // vectors: there the products with the older outputs and the extra input
 // rows make the two-lane form cost more than its shorter chain saves. `cur`
 // holds y[t-4 .. t-1] on entry and the new outputs on return, `older`
-// y[t-8 .. t-5].
+// y[t-8 .. t-5]; st[i] is state row N+8+i (the row of y[t-N+i]).
 template <int N>
-inline void StepWide(const double* src, const __m256d* r, __m256d older, __m256d& cur) {
+inline void StepWide(const double* src, const __m256d* rows, const __m256d* st, __m256d older, __m256d& cur) {
   constexpr int K = 4;
-  const __m256d* state = r + 2 * (N + 8);
   __m256d sum[K];
-#pragma GCC unroll 16
-  for (int j = 0; j < K; ++j) sum[j] = Mul(r[2 * j], Sample<N>(src, j));
-#pragma GCC unroll 16
-  for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(r[2 * j], Sample<N>(src, j), sum[j % K]);
+  InputSums<N, K>(src, rows, sum);
   __m256d p[8];
   p[0] = Broadcast<3>(cur);
   p[1] = Broadcast<2>(cur);
@@ -146,7 +149,7 @@ inline void StepWide(const double* src, const __m256d* r, __m256d older, __m256d
   if constexpr (N > 6) p[6] = Broadcast<1>(older);
   if constexpr (N > 7) p[7] = Broadcast<0>(older);
 #pragma GCC unroll 16
-  for (int k = N - 1; k >= 0; --k) sum[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], sum[k % K]);
+  for (int k = N - 1; k >= 0; --k) sum[k % K] = MulAdd(st[N - 1 - k], p[k], sum[k % K]);
   cur = Add(Add(sum[0], sum[1]), Add(sum[2], sum[3]));
 }
 
@@ -160,13 +163,16 @@ inline void StepWide(const double* src, const __m256d* r, __m256d older, __m256d
 template <int N>
 __attribute__((always_inline)) inline void Run(const double* src, double* out, int m, const double* table,
                                                const double* taps, const double* prev, double* last) {
-  // Lanes 0..3 of every row that a step reads, loaded once (those that do
-  // not fit in registers are spilled aligned, so that no load of a step
-  // crosses a cache line whatever the table's alignment).
+  // Lanes 0..3 of the table's rows, rows[j] from row j (those that do not
+  // fit in registers are spilled aligned, so that no load of a step crosses
+  // a cache line whatever the table's alignment). The steps read input rows
+  // 0 .. N+3 and the N state rows; a row of the table is eight lanes wide,
+  // and its lanes 4..7 and input rows N+4 .. N+7 are read by no step.
   constexpr int L = kSmallOrderLanes;
-  __m256d r[2 * (2 * N + 8)];
+  __m256d rows[2 * N + 8];
 #pragma GCC unroll 16
-  for (int j = 0; j < 2 * N + 8; ++j) r[2 * j] = _mm256_loadu_pd(table + L * j);
+  for (int j = 0; j < 2 * N + 8; ++j) rows[j] = _mm256_loadu_pd(table + L * j);
+  const __m256d* st = rows + N + 8;
   // The outputs before the first step; the lanes before output 0 of the
   // block are never multiplied and hold 0.
   Newest cur;
@@ -181,7 +187,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
     __m256d wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(cur.y01), cur.y23, 1);
     for (; t + 4 <= m; t += 4) {
       const __m256d before = wide;
-      StepWide<N>(src + t, r, older, wide);
+      StepWide<N>(src + t, rows, st, older, wide);
       _mm256_storeu_pd(out + t, wide);
       older = before;
     }
@@ -197,7 +203,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
       g[2 * k + 1] = _mm_loadu_pd(table + L * (2 * N + 7 - k) + 2);
     }
     for (; t + 4 <= m; t += 4) {
-      Step<N>(src + t, r, g, cur);
+      Step<N>(src + t, rows, g, cur);
       _mm_storeu_pd(out + t, cur.y01);
       _mm_storeu_pd(out + t + 2, cur.y23);
     }
@@ -227,7 +233,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
   for (int i = 0; i < 3; ++i) {
     if (t + i == m) break;
     const double* x = src + t + i;
-    double v = b[N] * LoadSample(x);
+    double v = Mul(b[N], LoadSample(x));
 #pragma GCC unroll 16
     for (int k = N - 1; k >= 0; --k) v = MulAdd(b[k], LoadSample(x + N - k), v);
 #pragma GCC unroll 16
