@@ -9,16 +9,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include "frame/cpu.h"
 #include "frame/path_ops.h"
@@ -194,37 +204,103 @@ int ThreadCount(long workers, std::int64_t channels) {
   return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(workers, channels)));
 }
 
-// Runs body(first, last) over [0, channels) in `threads` contiguous ranges,
-// the first on the calling thread. The first exception is rethrown after
-// every thread has joined.
-template <class Body>
-void SplitChannels(std::int64_t channels, int threads, Body body) {
-  if (threads == 1) {
-    body(0, channels);
-    return;
+// Threads that help the calls with more than one worker, started when first
+// wanted and kept for later calls: starting a dozen threads per call costs
+// more than filtering a short signal, and the last of them would start late.
+// A call runs its work on the calling thread and offers it to `helpers`
+// pool threads; a helper that arrives when the work is gone leaves at once.
+// The threads run no Python code and block every signal, which stays with
+// the interpreter's threads.
+class WorkerPool {
+ public:
+  // This process's pool, with the GIL held. A child made by fork() has
+  // none of its parent's threads and gets a pool of its own; the parent's
+  // is left as it is (its lock may have been held at the fork).
+  static WorkerPool& Get() {
+    static WorkerPool* pool = nullptr;
+    if (!pool || pool->owner_ != getpid()) pool = new WorkerPool;  // never destroyed: threads outlive exit
+    return *pool;
   }
-  std::vector<std::exception_ptr> errors(threads);
-  auto range = [&](int t) {
-    try {
-      body(channels * t / threads, channels * (t + 1) / threads);
-    } catch (...) {
-      errors[t] = std::current_exception();
+
+  // Runs work() here and on up to `helpers` pool threads at once, and
+  // returns when every thread that took it up has left it. work() must not
+  // throw; it shares out what there is to do by itself.
+  void Run(int helpers, const std::function<void()>& work) {
+    Job job(work, helpers);
+    bool wake_all = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Grow(helpers);
+      if (helpers > 0) queue_.push_back(&job);
+      wake_all = helpers >= idle_;
     }
+    if (wake_all) {
+      wake_.notify_all();
+    } else {
+      for (int k = 0; k < helpers; ++k) wake_.notify_one();
+    }
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job.wanted > 0) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+      job.wanted = 0;
+    }
+    job.left.wait(lock, [&] { return job.active == 0; });
+  }
+
+ private:
+  struct Job {
+    Job(const std::function<void()>& w, int helpers) : work(&w), wanted(helpers) {}
+    const std::function<void()>* work;
+    int wanted;  // helpers that may still take it up; queued while > 0
+    int active = 0;
+    std::condition_variable left;
   };
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(threads - 1);
-    for (int t = 1; t < threads; ++t) pool.emplace_back(range, t);
-  } catch (...) {
-    for (auto& th : pool) th.join();
-    throw;
+
+  WorkerPool() : owner_(getpid()) {}
+
+  // Enough threads for `helpers` more at work; a thread that cannot be
+  // started leaves its share to the others.
+  void Grow(int helpers) {
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+      while (threads_ - busy_ < helpers) {
+        std::thread(&WorkerPool::Serve, this).detach();
+        ++threads_;
+      }
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
-  range(0);
-  for (auto& th : pool) th.join();
-  for (auto& e : errors) {
-    if (e) std::rethrow_exception(e);
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      --idle_;
+      Job* job = queue_.front();
+      if (--job->wanted == 0) queue_.pop_front();
+      ++job->active;
+      ++busy_;
+      lock.unlock();
+      (*job->work)();
+      lock.lock();
+      --busy_;
+      if (--job->active == 0 && job->wanted == 0) job->left.notify_one();
+    }
   }
-}
+
+  const pid_t owner_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job*> queue_;  // jobs that want helpers, oldest first
+  int threads_ = 0;         // started
+  int busy_ = 0;            // at work on a job
+  int idle_ = 0;            // waiting for one
+};
 
 // Arrays here hold channels along every axis but the last, which holds the
 // samples (or a channel's delay values): a C-ordered array of any shape is
@@ -245,20 +321,48 @@ void CheckRows(const Array& x, const char* name, std::int64_t rows, std::int64_t
 
 // Filters `channels` rows of n samples from px to py, each from its row of
 // delay values in pzi (or from zeros), writing the final delay values to pzf
-// (unless null); `threads` threads, without the GIL.
+// (unless null); `threads` threads, without the GIL. Each channel is
+// filtered whole by one thread, so the bits do not depend on which thread
+// takes it: threads take the next channels as they come free, which keeps
+// them all busy when some run slower (a shared machine).
 void FilterChannels(const Design& d, const double* px, double* py, std::int64_t channels, std::int64_t n,
                     const double* pzi, double* pzf, int threads) {
   const int dl = d.delayLen();
-  py::gil_scoped_release nogil;
-  SplitChannels(channels, threads, [&](std::int64_t first, std::int64_t last) {
-    if (first == last) return;
+  auto filter = [&](ChannelState& s, std::int64_t c) {
+    s.Start(d, pzi ? pzi + c * dl : nullptr);
+    s.Run(d, px + c * n, py + c * n, n);
+    if (pzf) s.Read(d, pzf + c * dl);
+  };
+  if (threads == 1) {
+    py::gil_scoped_release nogil;
     ChannelState s(d);
-    for (std::int64_t c = first; c < last; ++c) {
-      s.Start(d, pzi ? pzi + c * dl : nullptr);
-      s.Run(d, px + c * n, py + c * n, n);
-      if (pzf) s.Read(d, pzf + c * dl);
+    for (std::int64_t c = 0; c < channels; ++c) filter(s, c);
+    return;
+  }
+  WorkerPool& pool = WorkerPool::Get();
+  py::gil_scoped_release nogil;
+  // Channels go out a few at a time when there are many of them per thread.
+  const std::int64_t step = std::max<std::int64_t>(1, channels / (8 * std::int64_t(threads)));
+  std::atomic<std::int64_t> next{0};
+  std::mutex failure;
+  std::exception_ptr error;
+  const std::function<void()> work = [&] {
+    try {
+      std::unique_ptr<ChannelState> s;
+      for (;;) {
+        const std::int64_t first = next.fetch_add(step, std::memory_order_relaxed);
+        if (first >= channels) return;
+        if (!s) s = std::make_unique<ChannelState>(d);
+        for (std::int64_t c = first; c < std::min(channels, first + step); ++c) filter(*s, c);
+      }
+    } catch (...) {
+      next.store(channels, std::memory_order_relaxed);  // the others stop at their next channel
+      std::lock_guard<std::mutex> lock(failure);
+      if (!error) error = std::current_exception();
     }
-  });
+  };
+  pool.Run(threads - 1, work);
+  if (error) std::rethrow_exception(error);
 }
 
 // Filters every row of x from the delay lines zi (one row of D values per
@@ -549,14 +653,31 @@ class Stream {
     return y;
   }
 
-  // The call of a streaming filter. A single signal (a 1-D stream) fed a
-  // native float64 vector takes the short way, which keeps the per-call
-  // cost of short pieces low; every other piece goes through the Python
+  // The call of a streaming filter, the type's call slot itself: a call
+  // reaches it without a lookup of __call__ and without pybind11's argument
+  // handling, which together cost as much as the library's own work on a
+  // short piece. A single signal (a 1-D stream) fed a native float64 vector
+  // goes straight to the library; every other piece goes through the Python
   // layer's _call (shapes, axes, dtypes), which ends in Run.
-  static py::object Call(py::handle self, py::handle x) {
-    Stream& s = self.cast<Stream&>();
-    if (s.oneSignal_ && IsNativeDoubleVector(x)) return s.RunVector(x);
-    return self.attr("_call")(x);
+  static PyObject* CallSlot(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+      PyObject* x = nullptr;
+      if (!kwargs && PyTuple_GET_SIZE(args) == 1) {
+        x = PyTuple_GET_ITEM(args, 0);
+      } else {
+        static const char* names[] = {"x", nullptr};
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:__call__", const_cast<char**>(names), &x)) return nullptr;
+      }
+      Stream& s = Of(self);
+      py::object y = s.oneSignal_ && IsNativeDoubleVector(x) ? s.RunVector(x)
+                                                             : py::handle(self).attr("_call")(py::handle(x));
+      return y.release().ptr();
+    } catch (py::error_already_set& e) {
+      e.restore();
+    } catch (...) {
+      py::detail::translate_exception(std::current_exception());
+    }
+    return nullptr;
   }
 
   Array State() {
@@ -568,6 +689,17 @@ class Stream {
   }
 
  private:
+  // The filter of a Python object of this type (or of a subclass): read
+  // from the instance directly when it holds this one C++ object, as it
+  // does unless another bound type is mixed in.
+  static Stream& Of(PyObject* self) {
+    auto* inst = reinterpret_cast<py::detail::instance*>(self);
+    if (inst->simple_layout && inst->simple_holder_constructed && inst->simple_value_holder[0]) {
+      return *static_cast<Stream*>(inst->simple_value_holder[0]);
+    }
+    return py::cast<Stream&>(py::handle(self));
+  }
+
   static bool IsNativeDoubleVector(py::handle x) {
     const auto* a = NativeDoubles(x);
     return a && a->nd == 1;
@@ -618,16 +750,17 @@ PYBIND11_MODULE(_nuvs, m) {
   m.def("lfilter_common", &LfilterCommon, py::arg("b"), py::arg("a"), py::arg("x"), py::arg("axis"), py::arg("zi"),
         py::arg("workers"));
 
-  py::class_<Stream>(m, "Stream")
+  py::class_<Stream>(m, "Stream", py::custom_type_setup([](PyHeapTypeObject* type) {
+                        type->ht_type.tp_call = &Stream::CallSlot;
+                      }),
+                      "Filter the next piece of the signal and return its output, calling the filter.\n\n"
+                      "The piece has the channel shape of the pieces before it (or of `zi`); its length along the\n"
+                      "filter axis may be anything, 0 included. Pieces of any lengths give the output of one call,\n"
+                      "up to rounding. float32 pieces (with float32 coefficients) give float32 output, every other\n"
+                      "real piece float64.")
       .def(py::init<Design>(), py::arg("design"))
       .def("_start_states", &Stream::Start, py::arg("channels"), py::arg("zi"), py::arg("one_signal"))
       .def("_stop_states", &Stream::Stop)
       .def("_run_rows", &Stream::Run, py::arg("x"))
-      .def("_state_rows", &Stream::State)
-      .def("__call__", &Stream::Call, py::arg("x"),
-           "Filter the next piece of the signal and return its output.\n\n"
-           "The piece has the channel shape of the pieces before it (or of `zi`); its length along the\n"
-           "filter axis may be anything, 0 included. Pieces of any lengths give the output of one call,\n"
-           "up to rounding. float32 pieces (with float32 coefficients) give float32 output, every other\n"
-           "real piece float64.");
+      .def("_state_rows", &Stream::State);
 }

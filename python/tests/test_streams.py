@@ -203,3 +203,27 @@ def test_one_signal_in_pieces_of_every_form(rng):
         zs.append(np.asarray(g(piece)))
     assert_close_to_peak(np.concatenate(ys), signal.sosfilt(SOS, x), rel=1e-10)
     assert_close_to_peak(np.concatenate(zs), signal.lfilter(*BA, x), rel=1e-10)
+
+
+def test_call_takes_the_piece_alone(rng):
+    # The piece positionally or as x=; any other arguments are a TypeError
+    # that leaves the delay lines as they were. A subclass that wraps the
+    # call reaches the same filter.
+    class Counting(nuvs.SosFilter):
+        calls = 0
+
+        def __call__(self, x):
+            self.calls += 1
+            return super().__call__(x)
+
+    x = rng.standard_normal(300)
+    f, g, h = nuvs.SosFilter(SOS), nuvs.SosFilter(SOS), Counting(SOS)
+    np.testing.assert_array_equal(f(x[:100]), g(x=x[:100]))
+    for bad in (lambda: f(), lambda: f(x, x), lambda: f(y=x), lambda: f(x, x=x)):
+        with pytest.raises(TypeError):
+            bad()
+    np.testing.assert_array_equal(f(x[100:]), g(x[100:]))
+    p = nuvs.SosFilter(SOS)
+    np.testing.assert_array_equal(np.concatenate([h(x[:100]), h(x[100:])]),
+                                  np.concatenate([p(x[:100]), p(x[100:])]))
+    assert h.calls == 2

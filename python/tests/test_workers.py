@@ -13,9 +13,10 @@ SOS = signal.butter(12, [0.1, 0.3], "bandpass", output="sos")
 BA = signal.butter(3, 0.2)
 CORES = os.cpu_count() or 1
 
-# x shape and filter axis: channels last or first, a single channel, and
-# fewer channels than threads.
-LAYOUTS = [((16, 3000), -1), ((3000, 16), 0), ((3000,), 0), ((3, 2, 999), -1)]
+# x shape and filter axis: channels last or first, a single channel, fewer
+# channels than threads, and many more (handed out several at a time, the
+# last share short).
+LAYOUTS = [((16, 3000), -1), ((3000, 16), 0), ((3000,), 0), ((3, 2, 999), -1), ((203, 40), -1)]
 
 
 @pytest.mark.parametrize("shape,axis", LAYOUTS)
@@ -61,3 +62,24 @@ def test_calls_from_several_python_threads(rng):
         t.join()
     for g, w in zip(got, want):
         np.testing.assert_array_equal(g, w)
+
+
+def test_workers_in_a_forked_child(rng):
+    # A child made by fork() has none of the parent's threads: it filters on
+    # threads of its own (a pool taken over from the parent would hang) and
+    # gives the parent's bits.
+    x = rng.standard_normal((8, 5000))
+    nuvs.sosfilt(SOS, x, workers=4)  # the parent's threads exist before the fork
+    want = nuvs.sosfilt(SOS, x, workers=1)
+    read, write = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.write(write, nuvs.sosfilt(SOS, x, workers=4).tobytes())
+        finally:
+            os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as r:
+        got = r.read()
+    os.waitpid(pid, 0)
+    np.testing.assert_array_equal(np.frombuffer(got).reshape(x.shape), want)
