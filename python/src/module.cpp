@@ -477,15 +477,30 @@ DesignCache& Designs() {
   return *cache;
 }
 
+// `workers` as the Python layer resolves it, or 0 where the Python layer
+// raises: None is 1, -1 every core (the count os.cpu_count() gives), -k
+// every core but k - 1.
+long Workers(py::handle workers) {
+  long w = 1;
+  if (workers.is_none()) return 1;
+  if (!ExactInt(workers, &w) || w == 0) return 0;
+  if (w < 0) {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    w += std::max(1L, cores) + 1;
+  }
+  return std::max(0L, w);
+}
+
 // What the common calls share: x a native float64 array with samples, the
-// filter axis its last (axis -1 or ndim - 1), and `workers` None or a
-// positive int. Fills the channel count, the length and the thread count.
+// filter axis its last (axis -1 or ndim - 1), and `workers` None or an int
+// in range. Fills the channel count, the length and the thread count.
 bool CommonCall(const py::detail::PyArray_Proxy* x, py::handle axis, py::handle workers, std::int64_t* channels,
                 std::int64_t* n, int* threads) {
   if (!x || x->nd < 1) return false;
-  long ax = 0, w = 1;
+  long ax = 0;
   if (!ExactInt(axis, &ax) || (ax != -1 && ax != x->nd - 1)) return false;
-  if (!workers.is_none() && (!ExactInt(workers, &w) || w < 1)) return false;
+  const long w = Workers(workers);
+  if (w < 1) return false;
   std::int64_t rows = 1;
   for (int k = 0; k + 1 < x->nd; ++k) rows *= x->dimensions[k];
   *channels = rows;

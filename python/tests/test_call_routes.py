@@ -3,6 +3,7 @@
 go through one compiled call that keeps the designs of recent coefficients;
 everything else through the Python layer. Both must give the same bits, and
 a kept design must never stand in for other coefficients."""
+import os
 import threading
 
 import numpy as np
@@ -76,10 +77,18 @@ def test_both_routes_give_the_same_bits(rng, kind, shape, with_zi, route):
 
 
 def test_workers_on_the_compiled_route(rng):
+    # Counts from the end too; one out of range is left to the Python
+    # route, which names it.
     x = rng.standard_normal((7, 999))
     zi = rng.standard_normal(zi_shape("sos", x.shape))
+    cores = os.cpu_count() or 1
+    assert _nuvs.sosfilt_common(SOS, x, -1, zi, -cores) is not None
+    for w in (0, -cores - 1):
+        assert _nuvs.sosfilt_common(SOS, x, -1, zi, w) is None
+        with pytest.raises(ValueError, match="workers"):
+            sos_call(x, zi, workers=w)
     y1, zf1 = sos_call(x, zi, workers=1)
-    for w in (2, 3, 16):
+    for w in (2, 3, 16, -1, -2, -cores):
         y, zf = sos_call(x, zi, workers=w)
         np.testing.assert_array_equal(y, y1)
         np.testing.assert_array_equal(zf, zf1)
