@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Reference copy (see reference/arbitrary_reference.h): the code below is kept
-// exactly as it was scheduled before the tuning.
+// Reference copy (see reference/arbitrary_reference.h) of the two passes of
+// the block method, in two-lane vectors on every path.
 //
 // The two kernels of the two-pass block method for the arbitrary-order form,
 // one code for every path (two-lane vectors, separate multiply and add):
@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "frame/path.h"
-#include "kernels/arbitrary_kernels.h"
 #include "reference/arbitrary_reference.h"
+#include "reference/reference_ops.h"
 
 NUV_PATH_BEGIN
 
@@ -168,8 +168,8 @@ void Numerator(const Src& s, const double* x, double* out, int m, const double* 
 inline __m128d Splat(double v) { return _mm_set1_pd(v); }
 inline __m128d Lo(__m128d v) { return _mm_unpacklo_pd(v, v); }
 inline __m128d Hi(__m128d v) { return _mm_unpackhi_pd(v, v); }
-inline __m128d Add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
-inline __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+using reference_ops::Add;
+using reference_ops::Mul;
 
 // The input part of one group, the same for every order:
 //   P0 = x0, P1 = x1 + h1 x0, P2 = (h1 x1 + h2 x0) + x2,

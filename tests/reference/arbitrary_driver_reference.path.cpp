@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Reference copy (see reference/arbitrary_reference.h): the code below is kept
-// exactly as it was scheduled before the tuning.
+// Reference copy (see reference/arbitrary_reference.h) of the driver, on
+// the reference kernels only.
 //
 // The filtering driver for the arbitrary-order form. Per block of at most
 // 1024 samples it takes
@@ -13,12 +13,11 @@
 // chose it.
 // After a block method the delay line is rebuilt from the block's last N
 // samples and outputs.
-#include <cmath>
+#include <cstring>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
-#include "kernels/arbitrary_kernels.h"
 #include "reference/arbitrary_reference.h"
+#include "reference/reference_ops.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
 
@@ -28,16 +27,11 @@ namespace ref {
 
 namespace {
 
+using reference_ops::MulAdd;
+using reference_ops::MulSub;
 
 // The delay-line rebuild, in the sequential order (one term at a time, the
 // oldest sample first). The AVX2 path fuses each product with its addition.
-#if NUV_PATH_FUSED
-inline double RebuildAdd(double b, double x, double acc) { return std::fma(b, x, acc); }
-inline double RebuildSub(double a, double y, double acc) { return std::fma(-a, y, acc); }
-#else
-inline double RebuildAdd(double b, double x, double acc) { return acc + b * x; }
-inline double RebuildSub(double a, double y, double acc) { return acc - a * y; }
-#endif
 
 // Input half: slot i := sum_{k=N..i+1} B_k x[n+i-k]. Reads x[n-N .. n-1].
 void RebuildInputHalf(NuvsIIRState_64f* state, const double* x, int n) {
@@ -46,7 +40,7 @@ void RebuildInputHalf(NuvsIIRState_64f* state, const double* x, int n) {
   double* d = StateRegion(state, state->delayLine);
   for (int i = 0; i < order; ++i) {
     double v = 0.0;
-    for (int k = order; k > i; --k) v = RebuildAdd(b[k], x[n + i - k], v);
+    for (int k = order; k > i; --k) v = MulAdd(b[k], x[n + i - k], v);
     d[i] = v;
   }
 }
@@ -58,7 +52,7 @@ void RebuildOutputHalf(NuvsIIRState_64f* state, const double* y, int n) {
   double* d = StateRegion(state, state->delayLine);
   for (int i = 0; i < order; ++i) {
     double v = d[i];
-    for (int k = order; k > i; --k) v = RebuildSub(a[k], y[n + i - k], v);
+    for (int k = order; k > i; --k) v = MulSub(a[k], y[n + i - k], v);
     d[i] = v;
   }
 }
@@ -91,11 +85,11 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
     PerSample(src, out, order, state);
     RebuildInputHalf(state, src, n);
     ref::SmallOrderDirect(src, out + order, n - order, state);
-    if (out == work) CopyVector64f(work, dst, n);
+    if (out == work) std::memcpy(dst, work, sizeof(double) * n);
     RebuildOutputHalf(state, dst, n);
   } else {
     PerSample(src, out, n, state);
-    if (out == work) CopyVector64f(work, dst, n);
+    if (out == work) std::memcpy(dst, work, sizeof(double) * n);
   }
 }
 #endif
@@ -105,7 +99,7 @@ void SmallOrderBlock(const double* src, double* dst, int n, NuvsIIRState_64f* st
 void FilterArbitrary(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* state) {
   const int order = state->delayLen;
   const bool smallOrder = kHasSmallOrder && order >= kSmallOrderMin && order <= kSmallOrderMax;
-  if (ArbitraryPerSampleOnly(state)) {  // the initialisation's choice, not a tuning
+  if (ArbitraryPerSampleOnly(state)) {  // the initialisation's choice of method
     PerSample(pSrc, pDst, len, state);
     return;
   }

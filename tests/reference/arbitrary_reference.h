@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Frozen copies of the arbitrary-order per-sample kernel, the two passes of
-// the block method, the driver and the small-order direct kernel of the AVX
-// paths, in their plain schedules. The library's kernels are scheduled for
-// speed and must give exactly these bits on every path; the copies never
-// change with them. Compiled once per path with that path's flags, inside
-// nuv::<path>::ref; the reference driver runs these copies only.
+// The reference copies of the arbitrary-order form: the per-sample kernel,
+// the two passes of the block method, the driver and the small-order direct
+// kernel of the AVX paths, each in its plain schedule, one output or one
+// step after the other. The library's kernels schedule the same arithmetic
+// for speed and must give exactly these bits on every path. The copies are
+// written in their own operations (reference/reference_ops.h) and call no
+// code of the library's kernels or its vector copy, so that a change to a
+// kernel cannot change what the kernel is checked against; they change only
+// with a deliberate change of a path's results. Compiled once per path with
+// that path's flags, inside nuv::<path>::ref; the reference driver runs
+// these copies only.
 #ifndef NUVS_TESTS_REFERENCE_ARBITRARY_REFERENCE_H
 #define NUVS_TESTS_REFERENCE_ARBITRARY_REFERENCE_H
 

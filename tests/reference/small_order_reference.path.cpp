@@ -6,13 +6,12 @@
 // block must keep.
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstdint>
 
 #include "frame/path.h"
-#include "kernels/arbitrary_kernels.h"
-#include "state/record.h"
 #include "reference/arbitrary_reference.h"
+#include "reference/reference_ops.h"
+#include "state/record.h"
 #include "state/small_order_table.h"
 
 #if NUV_PATH_AVX_FAMILY
@@ -23,20 +22,12 @@ namespace ref {
 
 namespace {
 
-// A product joining a partial sum: fused on the AVX2 path, a rounded product
-// and a rounded addition on the AVX path.
-#if NUV_PATH_FUSED
-inline __m256d MulAdd(__m256d a, __m256d b, __m256d acc) { return _mm256_fmadd_pd(a, b, acc); }
-inline double MulAdd(double a, double b, double acc) { return std::fma(a, b, acc); }
-inline double MulSub(double a, double b, double acc) { return std::fma(-a, b, acc); }
-#else
-inline __m256d MulAdd(__m256d a, __m256d b, __m256d acc) { return _mm256_add_pd(_mm256_mul_pd(a, b), acc); }
-inline double MulAdd(double a, double b, double acc) { return acc + a * b; }
-inline double MulSub(double a, double b, double acc) { return acc - a * b; }
-#endif
-
-inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
-inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+// A product joining a partial sum (MulAdd, MulSub): fused on the AVX2 path,
+// a rounded product and a rounded addition on the AVX path.
+using reference_ops::Add;
+using reference_ops::Mul;
+using reference_ops::MulAdd;
+using reference_ops::MulSub;
 
 // Lane K of v in all four lanes.
 template <int K>

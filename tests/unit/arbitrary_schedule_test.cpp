@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The arbitrary-order kernels and driver, tuned for speed, give the very
-// bits of the reference copies kept in tests/reference (the schedule before
-// the tuning) on every path: outputs and delay line, for orders around every
-// special case of the kernels, block lengths around the driver's limits,
-// chunked calls, in place, and sources and destinations at every alignment
-// the kernels tell apart.
+// bits of the reference copies in tests/reference (the same arithmetic in
+// its plain schedule) on every path: outputs and delay line, for orders
+// around every special case of the kernels, block lengths around the
+// driver's limits, chunked calls, in place, and sources and destinations at
+// every alignment the kernels tell apart.
 #include <gtest/gtest.h>
 
 #include <cstring>
