@@ -16,56 +16,41 @@ NUV_PATH_BEGIN
 using simd::DiffOfProductsAdd;
 using simd::MulAdd;
 
-#if !NUV_PATH_AVX_FAMILY
-
-// The SSE paths: two slots at a time, stored aligned (the delay line starts
-// on a 16-byte boundary and pairs start at even slots), the last slot alone
-// when N is odd. y = (b0*x) + d[0]; d[k] := ((b*x) - (a*y)) + d[k+1].
+// The slots go in groups: four at a time on the AVX paths (at most one pair
+// is left after them), pairs on the others, stored aligned (the delay line
+// starts on a 16-byte boundary and the pairs start at even slots), then the
+// last slot alone when N is odd. On the AVX2 path the groups and the output
+// fuse: d[k] := b*x - (a*y - d[k+1]) and y = b0*x + d[0], each fused step
+// rounded once; the last slot never fuses.
 void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
   const int n = state->delayLen;
   const double* b = StateRegion(state, state->taps);  // B_0 .. B_N
   const double* a = b + n;                            // a[k] = A_k, k = 1 .. N
   double* d = StateRegion(state, state->delayLine);
   const double y = MulAdd(b[0], x, d[0]);
-  const __m128d vx = _mm_set1_pd(x), vy = _mm_set1_pd(y);
-  int k = 0;
-  for (; k + 2 <= n; k += 2)
+  const auto pair = [&](int k, __m128d vx, __m128d vy) {
     _mm_store_pd(d + k, DiffOfProductsAdd(_mm_loadu_pd(b + k + 1), vx, _mm_loadu_pd(a + k + 1), vy,
                                           _mm_loadu_pd(d + k + 1)));
-  if (k < n) d[k] = ((b[k + 1] * x) - (a[k + 1] * y)) + d[k + 1];
-  StoreSample(out, y);
-}
-
-void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
-  for (int i = 0; i < n; ++i) ArbitraryStep(LoadSample(src + i), out + i, state);
-}
-
-#else
-
-// The AVX paths: four slots at a time, then one group of two, then the last
-// slot alone when N is odd (never fused); any alignment. The groups and the
-// output fuse on the AVX2 path: d[k] := b*x - (a*y - d[k+1]) and
-// y = b0*x + d[0], each fused step rounded once.
-void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
-  const int n = state->delayLen;
-  const double* b = StateRegion(state, state->taps);
-  const double* a = b + n;
-  double* d = StateRegion(state, state->delayLine);
-  const double y = MulAdd(b[0], x, d[0]);
-  const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y);
+  };
   int k = 0;
+#if NUV_PATH_AVX_FAMILY
+  const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y);
   for (; k + 4 <= n; k += 4)
     _mm256_storeu_pd(d + k, DiffOfProductsAdd(_mm256_loadu_pd(b + k + 1), vx, _mm256_loadu_pd(a + k + 1), vy,
                                               _mm256_loadu_pd(d + k + 1)));
   if (k + 2 <= n) {
-    _mm_storeu_pd(d + k, DiffOfProductsAdd(_mm_loadu_pd(b + k + 1), _mm256_castpd256_pd128(vx),
-                                           _mm_loadu_pd(a + k + 1), _mm256_castpd256_pd128(vy),
-                                           _mm_loadu_pd(d + k + 1)));
+    pair(k, _mm256_castpd256_pd128(vx), _mm256_castpd256_pd128(vy));
     k += 2;
   }
+#else
+  const __m128d vx = _mm_set1_pd(x), vy = _mm_set1_pd(y);
+  for (; k + 2 <= n; k += 2) pair(k, vx, vy);
+#endif
   if (k < n) d[k] = ((b[k + 1] * x) - (a[k + 1] * y)) + d[k + 1];
   StoreSample(out, y);
 }
+
+#if NUV_PATH_AVX_FAMILY
 
 namespace {
 
@@ -136,9 +121,12 @@ using RunFn = void (*)(const double*, double*, int, NuvsIIRState_64f*);
 
 }  // namespace
 
-// Orders kStepRunMin .. kStepRunMax keep the delay line in registers; the
-// others run the per-sample kernel sample after sample.
+#endif
+
+// On the AVX paths orders kStepRunMin .. kStepRunMax keep the delay line in
+// registers; the others run the per-sample kernel sample after sample.
 void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
+#if NUV_PATH_AVX_FAMILY
   static constexpr RunFn kRuns[] = {StepRun<5>,  StepRun<6>,  StepRun<7>,  StepRun<8>,  StepRun<9>,  StepRun<10>,
                                     StepRun<11>, StepRun<12>, StepRun<13>, StepRun<14>, StepRun<15>, StepRun<16>,
                                     StepRun<17>, StepRun<18>, StepRun<19>, StepRun<20>, StepRun<21>, StepRun<22>,
@@ -150,9 +138,8 @@ void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* s
     kRuns[order - kStepRunMin](src, out, n, state);
     return;
   }
+#endif
   for (int i = 0; i < n; ++i) ArbitraryStep(LoadSample(src + i), out + i, state);
 }
-
-#endif
 
 NUV_PATH_END
