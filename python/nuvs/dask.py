@@ -41,9 +41,12 @@ def _output(pair, state):
     return pair[0]
 
 
-def _run_alone(name, coeffs, x, axis):
-    """A chunk that holds the whole filtered axis, without initial state."""
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis)
+def _run_last(name, coeffs, x, axis, zi=None):
+    """A chunk whose final delay line nothing needs (the last of a chain
+    without zi, or one that holds the whole filtered axis): returns y."""
+    if zi is None:
+        return getattr(_nuvs, name)(*coeffs, x, axis=axis)
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi)[0]
 
 
 class _Form:
@@ -105,18 +108,28 @@ def _chunk_source(x):
     task that needs no other task (a read from a file, a generator), that
     task itself, which then runs inside the chunk's filter task. So a chunk
     read from storage is read where it is filtered, when it is filtered:
-    nothing is read ahead of its chain, and there is no chunk to move."""
+    nothing is read ahead of its chain, and there is no chunk to move.
+    A chunk that is another key under a new name (as ``da.block`` and
+    ``da.concatenate`` make them) is taken from that key: a task fewer
+    per chunk, and one step fewer along the chain."""
     from dask.core import istask, keys_in_tasks
 
     graph = x.__dask_graph__()
-    layer = getattr(graph, "layers", {}).get(x.name)
-    if layer is None:
+    if x.name not in getattr(graph, "layers", {}):
         return lambda idx: (x.name,) + idx
     known = graph.get_all_external_keys()
 
+    def is_key(task):
+        try:
+            return task in known
+        except TypeError:  # unhashable: a task or a literal
+            return False
+
     def source(idx):
         key = (x.name,) + idx
-        task = layer.get(key)
+        task = graph.get(key)
+        while is_key(task):
+            key, task = task, graph.get(task)
         if istask(task) and not keys_in_tasks(known, [task]):
             return task
         return key
@@ -192,10 +205,14 @@ def _filter(form, coeffs, x, axis, zi):
                 length if d == ax else x.chunks[d][i]
                 for d, i in enumerate(block(0)))
             state = np.zeros(shape, state_dtype)
-        for k in range(len(x.chunks[ax])):
+        last = len(x.chunks[ax]) - 1
+        for k in range(last + 1):
             idx = block(k)
             if not chained:
-                dsk[(y_name,) + idx] = (_run_alone, form.name, coeffs, chunk(idx), ax)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, chunk(idx), ax)
+                continue
+            if k == last and zi is None:
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, chunk(idx), ax, state)
                 continue
             run = (run_name,) + idx
             dsk[run] = (_run, form.name, coeffs, chunk(idx), ax, state)

@@ -141,31 +141,67 @@ def test_zi_that_broadcasts_over_channels():
     assert_close_to_peak(zf, zref)
 
 
+def sources():
+    """x of 4 x 100 in chunks of 2 x 25, made four ways, and for each chunk
+    the key a filter task must take it from (None: made inside the task)."""
+    def generated(n=100, seed=0):
+        return da.random.RandomState(seed).standard_normal((4, n), chunks=(2, 25))
+
+    def in_memory(n=100, seed=0):
+        return da.from_array(np.full((4, n), float(seed)), chunks=(2, 25))
+
+    def joined(make):
+        # Two halves joined along time: each chunk of x is a chunk of a
+        # half under a new name.
+        halves = [make(50, 1), make(50, 2)]
+        if make is in_memory:
+            halves = [h.persist(scheduler="sync") for h in halves]
+        return da.concatenate(halves, axis=1), lambda c, k: (
+            None if make is generated else (halves[k // 2].name, c, k % 2))
+
+    x = in_memory()
+    return {
+        "generated": (generated(), lambda c, k: None),
+        "from memory": (x, lambda c, k: (x.name, c, k)),
+        "generated, joined": joined(generated),
+        "from memory, joined": joined(in_memory),
+    }
+
+
 @pytest.mark.parametrize("fuse_width", [1, 4])
-@pytest.mark.parametrize("source", ["generated", "from memory"])
-def test_each_chunk_waits_for_the_delay_line_alone(fuse_width, source):
+@pytest.mark.parametrize("source", list(sources()))
+@pytest.mark.parametrize("with_zi", [True, False])
+def test_each_chunk_waits_for_the_delay_line_alone(fuse_width, source, with_zi):
     # On the optimised graph, as the scheduler gets it, whatever the
     # fusion's width: the filter task of chunk k > 0 needs the delay line
     # of chunk k - 1 and, unless it makes its input chunk itself, that
-    # chunk; never the task that holds chunk k - 1's output.
-    if source == "generated":
-        x = da.random.RandomState(3).standard_normal((4, 100), chunks=(2, 25))
-    else:
-        x = da.from_array(np.ones((4, 100)), chunks=(2, 25))
+    # chunk's own key; never the task that holds chunk k - 1's output, nor
+    # a task that only renames a chunk.
+    x, chunk_key = sources()[source]
     with dask.config.set({"optimization.fuse.ave-width": fuse_width}):
-        y, zf = nd.sosfilt(SOS, x, zi=np.zeros((SOS.shape[0], 4, 2)))
-        graph = dict(dask.base.collections_to_dsk([y, zf]))
-    runs = [k for k in graph if isinstance(k, tuple) and "-run-" in k[0] and k[-1] > 0]
-    assert len(runs) == 2 * 3
-    for key in runs:
+        if with_zi:
+            out = nd.sosfilt(SOS, x, zi=np.zeros((SOS.shape[0], 4, 2)))
+        else:
+            out = [nd.sosfilt(SOS, x)]
+        graph = dict(dask.base.collections_to_dsk(out))
+    # Without zi nothing needs the last chunk's delay line: that chunk's
+    # output is its filter task.
+    filters = [k for k in graph if isinstance(k, tuple) and k[-1] > 0 and (
+        "-run-" in k[0] or (not with_zi and k[0] == out[0].name and k[-1] == 3))]
+    assert len(filters) == 2 * 3
+    for key in filters:
         deps = dask.core.get_dependencies(graph, key)
         state = [d for d in deps if "-state-" in d[0]]
         assert state == [(state[0][0],) + key[1:-1] + (key[-1] - 1,)], deps
         others = [d for d in deps if d not in state]
-        if source == "generated":
-            assert others == [], deps
-        else:
-            assert others == [(x.name,) + key[1:]], deps
+        want = chunk_key(*key[1:])
+        assert others == ([] if want is None else [want]), deps
+    # Per chain of 4 chunks: 4 filter tasks, 3 delay lines handed on (4 and
+    # zf's with zi) and 3 outputs apart from the filter tasks (4 with zi);
+    # the chunks' own tasks when they are not made inside the filter tasks.
+    ours = [k for k in graph if "nuvs-" in str(k)]
+    per_chain = (4 + 4 + 1 + 4) if with_zi else (4 + 3 + 3)
+    assert len(ours) == 2 * per_chain, sorted(ours)
 
 
 def bad_inputs():
