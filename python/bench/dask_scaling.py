@@ -6,11 +6,21 @@ Scaling: 64 channels x 2^22 samples (2 GiB), chunked 8 channels x 2^20
 samples, through an 8-section cascade. One process filtering the whole array
 with nuvs.sosfilt(workers=1) against nuvs.dask.sosfilt on a local cluster of
 n single-threaded worker processes, with the array already in the workers'
-memory; medians of the repetitions, speed-up = one process's time / the
-cluster's. The processor seconds are those the workers used (the one
-process's, in its row): on a shared machine, a speed-up below the number of
-workers with the same processor seconds is time the workers waited for a
-core. The load average is the machine's (one minute) after the row.
+memory. Both sides do the same with the result: each run drops the last
+run's output and keeps its own in memory (the cluster's in its workers, by
+persist; nothing is gathered to this process). Every timing starts after
+two runs that are not timed (fresh processes fault in their memory slowly);
+medians of the repetitions, speed-up = one process's time / the cluster's.
+
+To tell the cluster's own cost from a machine that cannot give n workers n
+cores, each n also gets a row without Dask: n plain processes, started
+together, each filtering its share of the channel blocks in the same chunks
+one after the other (the wall time is the slowest one's). Processor seconds
+are per worker process (the mean and the largest), beside those of this
+process, which holds the client and the scheduler: a speed-up below n with
+the processor seconds of one process spread over n is time the workers
+waited, for a core or for the scheduler. The load average is the machine's
+(one minute) after the row.
 
 Out of core (--out-of-core): examples/dask_filter.py on an array four times
 the memory given to its cluster.
@@ -18,6 +28,7 @@ the memory given to its cluster.
     PYTHONPATH=out/x86_64/python python/bench/dask_scaling.py [--workers 1,2,4,8] [--repeat 5] [--out-of-core]
 """
 import argparse
+import multiprocessing
 import os
 import statistics
 import subprocess
@@ -37,27 +48,80 @@ import nuvs.dask
 CHANNELS, SAMPLES = 64, 1 << 22
 CHUNKS = (8, 1 << 20)
 SOS = signal.butter(8, [0.05, 0.25], btype="bandpass", output="sos")
+WARM_UP = 2
 
 
-def measure(run, cpu_seconds, repeat):
-    """Medians of the wall time and of the processor time of the repetitions."""
-    walls, cpus = [], []
-    for _ in range(repeat):
-        c0, t0 = cpu_seconds(), time.perf_counter()
-        run()
-        walls.append(time.perf_counter() - t0)
-        cpus.append(cpu_seconds() - c0)
-    return statistics.median(walls), statistics.median(cpus)
-
-
-def worker_cpu_seconds():
+def cpu_seconds():
     times = psutil.Process().cpu_times()
     return times.user + times.system
 
 
+def measure(run, worker_seconds, repeat):
+    """Medians of the wall time, of the workers' processor seconds (their
+    mean and the largest) and of this process's, over the repetitions."""
+    for _ in range(WARM_UP):
+        run()
+    walls, means, peaks, own = [], [], [], []
+    for _ in range(repeat):
+        w0, c0, t0 = worker_seconds(), cpu_seconds(), time.perf_counter()
+        run()
+        walls.append(time.perf_counter() - t0)
+        own.append(cpu_seconds() - c0)
+        used = [b - a for a, b in zip(w0, worker_seconds())]
+        means.append(statistics.mean(used))
+        peaks.append(max(used))
+    return tuple(statistics.median(v) for v in (walls, means, peaks, own))
+
+
 def one_process(repeat):
     x = np.random.default_rng(1).standard_normal((CHANNELS, SAMPLES))
-    return measure(lambda: nuvs.sosfilt(SOS, x, workers=1), time.process_time, repeat)
+    kept = []
+
+    def run():
+        kept.clear()
+        kept.append(nuvs.sosfilt(SOS, x, workers=1))
+    t, mean, peak, own = measure(run, lambda: [cpu_seconds()], repeat)
+    return t, own
+
+
+def plain_share(index, n, start, done, repeat):
+    """One of n processes without Dask: channel blocks index, index + n, ...
+    each filtered chunk after chunk, the outputs kept until the next run."""
+    blocks = range(index, CHANNELS // CHUNKS[0], n)
+    rng = np.random.default_rng(index)
+    x = [[rng.standard_normal(CHUNKS) for _ in range(SAMPLES // CHUNKS[1])] for _ in blocks]
+    zi0 = np.zeros((SOS.shape[0], CHUNKS[0], 2))
+    kept = []
+    for _ in range(WARM_UP + repeat):
+        start.wait()
+        kept.clear()
+        c0, t0 = cpu_seconds(), time.perf_counter()  # one clock for every process
+        for chunks in x:
+            zi = zi0
+            for chunk in chunks:
+                y, zi = nuvs.sosfilt(SOS, chunk, zi=zi, workers=1)
+                kept.append(y)
+        done.put((index, t0, time.perf_counter(), cpu_seconds() - c0))
+
+
+def plain_processes(n, repeat):
+    ctx = multiprocessing.get_context("spawn")
+    start, done = ctx.Barrier(n + 1), ctx.Queue()
+    procs = [ctx.Process(target=plain_share, args=(i, n, start, done, repeat))
+             for i in range(n)]
+    for p in procs:
+        p.start()
+    walls, means, peaks = [], [], []
+    for r in range(WARM_UP + repeat):
+        start.wait()
+        rows = [done.get() for _ in range(n)]
+        if r >= WARM_UP:
+            walls.append(max(e for _, _, e, _ in rows) - min(s for _, s, _, _ in rows))
+            means.append(statistics.mean(c for *_, c in rows))
+            peaks.append(max(c for *_, c in rows))
+    for p in procs:
+        p.join()
+    return tuple(statistics.median(v) for v in (walls, means, peaks))
 
 
 def placed(client, x, layout):
@@ -90,21 +154,25 @@ def cluster(n, layout, repeat, check):
         x = placed(client, da.random.RandomState(1).standard_normal(
             (CHANNELS, SAMPLES), chunks=CHUNKS), layout)
         ys = []
+        workers = sorted(client.scheduler_info()["workers"])
 
         def run():
             # Each run's own keys (the same keys would be found in memory):
             # the first section's gain moved by one part in 2^40.
             sos = SOS.copy()
-            sos[0, :3] *= 1 + len(check_runs) * 2.0**-40
-            check_runs.append(None)
+            sos[0, :3] *= 1 + len(runs) * 2.0**-40
+            runs.append(None)
             ys.clear()  # the last run's output released before this one
             y = client.persist(nuvs.dask.sosfilt(sos, x))
             distributed.wait(y)
             ys.append((sos, y))
 
-        check_runs = []
-        run()  # the scheduler learns the tasks' durations
-        t = measure(run, lambda: sum(client.run(worker_cpu_seconds).values()), repeat)
+        def worker_seconds():
+            used = client.run(cpu_seconds)
+            return [used[w] for w in workers]
+
+        runs = []
+        t = measure(run, worker_seconds, repeat)
         # The first channel block's first two chunks, against one call.
         sos, y = ys[-1]
         head = y[:CHUNKS[0], :2 * CHUNKS[1]].compute()
@@ -126,24 +194,32 @@ def main():
           % (nuvs.__version__, nuvs.cpu_path(), os.cpu_count()))
     base, base_cpu = one_process(args.repeat)
     samples = CHANNELS * SAMPLES
-    print("%d channels x 2^%d samples, chunks %d x 2^%d, %d sections"
+    print("%d channels x 2^%d samples, chunks %d x 2^%d, %d sections; %d runs after %d"
+          " untimed ones, medians"
           % (CHANNELS, SAMPLES.bit_length() - 1, CHUNKS[0], CHUNKS[1].bit_length() - 1,
-             SOS.shape[0]))
+             SOS.shape[0], args.repeat, WARM_UP))
     print()
     print("| run | seconds | ns per sample | speed-up | speed-up / n "
-          "| processor seconds | load average |")
-    print("|---|---|---|---|---|---|---|")
-    print("| one process, nuvs.sosfilt(workers=1) | %.3f | %.2f | 1.00x | | %.2f | %.1f |"
+          "| processor seconds per worker, mean / largest | of the client and scheduler "
+          "| load average |")
+    print("|---|---|---|---|---|---|---|---|")
+    print("| one process, nuvs.sosfilt(workers=1) | %.3f | %.2f | 1.00x | | %.2f | | %.1f |"
           % (base, base / samples * 1e9, base_cpu, os.getloadavg()[0]))
+
+    def row(name, n, t, mean, peak, own=None):
+        print("| %s | %.3f | %.2f | %.2fx | %.2f | %.2f / %.2f | %s | %.1f |"
+              % (name, t, t / samples * 1e9, base / t, base / t / n, mean, peak,
+                 "" if own is None else "%.2f" % own, os.getloadavg()[0]))
+        sys.stdout.flush()
+
     check = []
-    for name, layout in LAYOUTS.items():
-        for n in (int(w) for w in args.workers.split(",")):
-            t, cpu = cluster(n, layout, args.repeat, check)
-            print("| nuvs.dask.sosfilt, %d worker process%s, %s | %.3f | %.2f | %.2fx | %.2f "
-                  "| %.2f | %.1f |"
-                  % (n, "" if n == 1 else "es", name, t, t / samples * 1e9, base / t,
-                     base / t / n, cpu, os.getloadavg()[0]))
-            sys.stdout.flush()
+    counts = [int(w) for w in args.workers.split(",")]
+    for n in counts:
+        row("%d plain process%s, no Dask" % (n, "" if n == 1 else "es"), n,
+            *plain_processes(n, args.repeat))
+        for name, layout in LAYOUTS.items():
+            row("nuvs.dask.sosfilt, %d worker process%s, %s"
+                % (n, "" if n == 1 else "es", name), n, *cluster(n, layout, args.repeat, check))
     print()
     print("largest difference from one call on the first channel block's first"
           " two chunks, relative to the peak: %.3g" % max(check))
