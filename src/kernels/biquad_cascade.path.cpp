@@ -31,7 +31,8 @@
 // schedules below only move data (ring fetches, lane shifts, stores).
 //
 // The schedule of a wave of K sections in the rounds where all of them run
-// (the ramp-up and ramp-down rounds go section by section, Group):
+// (the ramp-up and ramp-down rounds go section by section, Group, except in
+// the four-lane schedule, which runs them in its lanes too):
 //
 //   target            paths   K = 4 (kWave)     K = 3               K = 2               K = 1
 //   64-bit x86        AVX     four lanes        halves + one Group  two lanes           Group
@@ -39,12 +40,13 @@
 //   32-bit x86        AVX     -                 -                   halves (kWave)      Group
 //   32-bit x86        SSE     -                 -                   Group (kWave)       Group
 //
-// "four lanes": FourLaneRounds, one section per lane of four-lane vectors;
+// "four lanes": FourLaneWave, one section per lane of four-lane vectors;
 // "two lanes": TwoLaneRounds, one section per lane of two-lane vectors;
 // "halves": HalvesGroup, two sections in the halves of four-lane vectors.
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "frame/path.h"
 #include "frame/path_ops.h"
@@ -339,10 +341,10 @@ inline void Finish(const Section& s, const Running& r, double* out, int groups, 
 // Group. Section j trails section j-1 by kFourLaneLag groups, so that its inputs
 // are outputs that lane j-1 made kFourLaneLag rounds before; they come from a
 // small ring of past outputs, moved up one lane, the lowest lane taking the
-// wave's input. Only the last lane's outputs go to the output block while
-// the lanes run; at the end the outputs that the trailing sections have yet
-// to read are written out.
-constexpr int kFourLaneLag = 2;
+// wave's input. Only the last lane's outputs go to the output block. Three
+// rounds of lag leave the ring's stores time to reach the cache before they
+// are read (see FourLaneRing).
+constexpr int kFourLaneLag = 3;
 
 // The constants of the lane schedules, one T per constant holding one value
 // per lane (section): the feed-forward coefficients c0 .. c2 and the entries
@@ -435,15 +437,14 @@ inline void LookAheadStep(const C& c, Run& r, V x2, V x3, V x4, V x5, V mask, V 
 }
 
 #if defined(__x86_64__) && defined(__AVX__)
-// (x, y[0], y[1], y[2]): the lanes of y moved up by one, x entering lane 0.
-static inline __m256d ShiftIn(const double* x, __m256d y) {
-  const __m256d t = _mm256_permute2f128_pd(_mm256_castpd128_pd256(_mm_set_sd(LoadSample(x))), y, 0x20);
-  return _mm256_shuffle_pd(t, y, 4);
-}
-
-// Lane 3 of a and of b, stored to p[0], p[1].
-static inline void StoreLastLanes(double* p, __m256d a, __m256d b) {
-  _mm_storeu_pd(p, _mm256_extractf128_pd(_mm256_unpackhi_pd(a, b), 1));
+// A sample copied as its bits through the integer registers, which are
+// idle in the four-lane rounds (the vector units are not). The empty asm
+// keeps the compiler from merging the copies into vector instructions.
+static inline void CopySample(double* dst, const double* src) {
+  std::uint64_t v;
+  std::memcpy(&v, src, sizeof v);
+  asm("" : "+r"(v));
+  std::memcpy(dst, &v, sizeof v);
 }
 
 using FourLaneConsts = LaneConsts<4>;
@@ -452,27 +453,115 @@ struct FourLaneRun {
   __m256d xa, xb, p, q;  // inputs x[k], x[k+1] before the next group; the two newest outputs
 };
 
-// One round: lane j makes the four outputs of its group t - j*kFourLaneLag.
+// The ring of the four-lane rounds: row ring[t & 3][i] holds at 1 .. 4 the
+// i-th outputs of round t, one per lane, and at 0 the wave's input that lane
+// 0 takes in round t + kFourLaneLag, so that one load gives every lane its
+// input for that round (lane j the output of lane j-1). Rows are 64 bytes on
+// 64-byte boundaries: neither the load nor the store of four outputs at 1
+// crosses a cache line. The lane shift is the store's: a shuffle would take
+// the vector units. The load reads two stores at once, which the processor
+// cannot forward while they are in flight; kFourLaneLag rounds are long
+// enough for them to have been written.
+constexpr int kRingRounds = 4;  // holds rounds t - kFourLaneLag ... t
+static_assert(kRingRounds > kFourLaneLag, "a ring of more rounds than the lag");
+using FourLaneRing = double[kRingRounds][4][8];
+
+// One round: lane j makes the four outputs of its group t - j*kFourLaneLag
+// from the ring's row of round t - kFourLaneLag; x[0 .. 3] go into the ring
+// for lane 0's round t + kFourLaneLag, and the last lane's outputs of round
+// t - 1 from the ring to last[0 .. 3].
 template <int kOrder>
-static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, double (*ring)[4][4], const double* in0,
-                                 double* out, int t, __m256d mask) {
-  const double(*past)[4] = ring[(t - kFourLaneLag) & 3];
-  const double* x = in0 + 4 * t + 2;
-  const __m256d x2 = ShiftIn(x, _mm256_load_pd(past[0])), x3 = ShiftIn(x + 1, _mm256_load_pd(past[1]));
-  const __m256d x4 = ShiftIn(x + 2, _mm256_load_pd(past[2])), x5 = ShiftIn(x + 3, _mm256_load_pd(past[3]));
+static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, FourLaneRing& ring, const double* x,
+                                 double* last, int t, __m256d mask) {
+  constexpr int m = kRingRounds - 1;
+  const double(*past)[8] = ring[(t - kFourLaneLag) & m];
+  const __m256d x2 = _mm256_load_pd(past[0]), x3 = _mm256_load_pd(past[1]);
+  const __m256d x4 = _mm256_load_pd(past[2]), x5 = _mm256_load_pd(past[3]);
+  const double(*before)[8] = ring[(t - 1) & m];
+  for (int i = 0; i < 4; ++i) CopySample(last + i, &before[i][4]);
   __m256d y[4];
   LookAheadStep<kOrder>(c, r, x2, x3, x4, x5, mask, y);
-  double(*now)[4] = ring[t & 3];
-  for (int i = 0; i < 4; ++i) _mm256_store_pd(now[i], y[i]);
-  double* o = out + 4 * (t - 3 * kFourLaneLag) + 2;
-  StoreLastLanes(o, y[0], y[1]);
-  StoreLastLanes(o + 2, y[2], y[3]);
+  double(*now)[8] = ring[t & m];
+  for (int i = 0; i < 4; ++i) _mm256_storeu_pd(&now[i][1], y[i]);
+  for (int i = 0; i < 4; ++i) CopySample(&now[i][0], x + i);
 }
 
-// Rounds t0 ... t1-1 of a wave of four sections in lanes; every section
-// takes part in each of them (t0 >= 3*kFourLaneLag, t1 <= groups). run holds the
-// sections' running values before and after.
-static void FourLaneRounds(const Section* sec, Running* run, double* out, int t0, int t1) {
+// The rounds at which each lane changes state, as doubles (exact: they are
+// small integers), so that a round's lane masks are comparisons in
+// registers: lane j runs its first group in round first[j], its last one in
+// round end[j] - 1, and keeps the order of the groups of eight before round
+// eight[j].
+struct FourLaneRoundsOf {
+  __m256d first, end, eight;
+};
+static inline FourLaneRoundsOf RoundsOf(const Section* sec, int groups) {
+  alignas(32) double first[4], end[4], eight[4];
+  for (int j = 0; j < 4; ++j) {
+    first[j] = j * kFourLaneLag;
+    end[j] = groups + j * kFourLaneLag;
+    eight[j] = sec[j].groupsInEightOrder + j * kFourLaneLag;
+  }
+  return {_mm256_load_pd(first), _mm256_load_pd(end), _mm256_load_pd(eight)};
+}
+
+// r takes e's running values in the lanes of mask.
+static inline void SelectRun(__m256d mask, const FourLaneRun& e, FourLaneRun& r) {
+  r.xa = Select(mask, e.xa, r.xa);
+  r.xb = Select(mask, e.xb, r.xb);
+  r.p = Select(mask, e.p, r.p);
+  r.q = Select(mask, e.q, r.q);
+}
+
+// One of the first or last rounds of FourLaneWave, in which some lane is
+// before its first group or after its last one; arguments as FourLaneRound.
+static inline void FourLaneEdgeRound(const FourLaneConsts& c, FourLaneRun& r, const FourLaneRun& start,
+                                     FourLaneRing& ring, const FourLaneRoundsOf& at, const double* x, double* last,
+                                     int t) {
+  const __m256d round = _mm256_set1_pd(t);
+  SelectRun(_mm256_cmp_pd(round, at.first, _CMP_LE_OQ), start, r);
+  const FourLaneRun before = r;
+  const __m256d eight = _mm256_cmp_pd(round, at.eight, _CMP_LT_OQ);
+  const int lanes = _mm256_movemask_pd(eight);
+  if (lanes == 15)
+    FourLaneRound<kEightOrder>(c, r, ring, x, last, t, eight);
+  else if (lanes == 0)
+    FourLaneRound<kPlainOrder>(c, r, ring, x, last, t, eight);
+  else
+    FourLaneRound<kMaskOrder>(c, r, ring, x, last, t, eight);
+  SelectRun(_mm256_cmp_pd(round, at.end, _CMP_GE_OQ), before, r);
+}
+
+// Rounds t0 ... t1-1 of FourLaneWave, in which every lane runs one of its
+// groups (t1 = groups); o receives the last lane's outputs of round t0 - 1,
+// and so on.
+static void FourLaneMainRounds(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring, const Section* sec,
+                               const FourLaneRoundsOf& at, double* o, int t0, int t1) {
+  FourLaneRun r = run;
+  const __m256d none = r.xa;  // not read
+  const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0, t1);
+  // Lane 0's inputs for the rounds up to t1 - 1; zeros after.
+  alignas(32) const double noInput[4] = {0.0, 0.0, 0.0, 0.0};
+  const double* x = sec[0].in + 4 * kFourLaneLag + 2;
+  auto in = [&](int u) { return u + kFourLaneLag < t1 ? x + 4 * u : noInput; };
+  int t = t0;
+  for (; t < eight.all; ++t, o += 4) FourLaneRound<kEightOrder>(c, r, ring, in(t), o, t, none);
+  for (; t < eight.any; ++t, o += 4)
+    FourLaneRound<kMaskOrder>(c, r, ring, in(t), o, t, _mm256_cmp_pd(_mm256_set1_pd(t), at.eight, _CMP_LT_OQ));
+  for (; t < t1; ++t, o += 4) FourLaneRound<kPlainOrder>(c, r, ring, in(t), o, t, none);
+  run = r;
+}
+
+// Every group of a wave of four sections in the lanes of four-lane vectors:
+// lane j runs group t - j*kFourLaneLag of section j in round t, reading the
+// outputs that lane j-1 made kFourLaneLag rounds before (lane 0 the wave's
+// input). In the first and last rounds some lanes are before their first
+// group or after their last one: such a lane starts the round from the
+// running values of its first group (those of Start) or keeps those that its
+// last group left, its outputs reach only lanes in the same state, and lane 0
+// reads zeros after the end of the input. run holds the sections' running
+// values before and after.
+static void FourLaneWave(const Section* sec, Running* run, double* out, int groups) {
+  constexpr int ramp = 3 * kFourLaneLag;
   FourLaneConsts c;
   alignas(32) double xa[4], xb[4], p[4], q[4];
   for (const auto& src : kLaneSources<4>)
@@ -488,26 +577,34 @@ static void FourLaneRounds(const Section* sec, Running* run, double* out, int t0
   r.xb = _mm256_load_pd(xb);
   r.p = _mm256_load_pd(p);
   r.q = _mm256_load_pd(q);
-  // The outputs of the last kFourLaneLag rounds, which the sections before the
-  // last made in section-by-section rounds and stored to the output block.
-  alignas(32) double ring[4][4][4];
-  for (int t = t0 - kFourLaneLag; t < t0; ++t)
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 3; ++j) ring[t & 3][i][j] = LoadSample(out + 4 * (t - j * kFourLaneLag) + 2 + i);
-      ring[t & 3][i][3] = 0.0;
-    }
+  const FourLaneRun start = r;
+  const FourLaneRoundsOf at = RoundsOf(sec, groups);
+  alignas(32) const double noInput[4] = {0.0, 0.0, 0.0, 0.0};
+  alignas(32) double noOutput[4];
   const double* in0 = sec[0].in;
-  const __m256d none = _mm256_load_pd(xa);  // not read
-  int t = t0;
-  const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0, t1);
-  for (; t < eight.all; ++t) FourLaneRound<kEightOrder>(c, r, ring, in0, out, t, none);
-  for (; t < eight.any; ++t) {
-    alignas(32) std::uint64_t bits[4];
-    for (int j = 0; j < 4; ++j) bits[j] = t - j * kFourLaneLag < sec[j].groupsInEightOrder ? ~std::uint64_t{0} : 0;
-    const __m256d mask = _mm256_load_pd(reinterpret_cast<const double*>(bits));
-    FourLaneRound<kMaskOrder>(c, r, ring, in0, out, t, mask);
+  // The rows that the first kFourLaneLag rounds read: zero outputs (lanes
+  // before their first group) and lane 0's inputs.
+  alignas(64) FourLaneRing ring;
+  for (int u = 0; u < kFourLaneLag; ++u)
+    for (int i = 0; i < 4; ++i) {
+      double* row = ring[(u - kFourLaneLag) & (kRingRounds - 1)][i];
+      _mm256_store_pd(row, _mm256_setzero_pd());
+      _mm256_store_pd(row + 4, _mm256_setzero_pd());
+      if (u < groups) row[0] = LoadSample(in0 + 4 * u + 2 + i);
+    }
+  // Round t stores the last lane's outputs of round t - 1, those of its
+  // group t - 1 - ramp.
+  const int rounds = groups + ramp;
+  auto last = [&](int t) { return t > ramp ? out + 4 * (t - 1 - ramp) + 2 : noOutput; };
+  auto ahead = [&](int t) { return t + kFourLaneLag < groups ? in0 + 4 * (t + kFourLaneLag) + 2 : noInput; };
+  int t = 0;
+  for (; t < rounds && (t <= ramp || t >= groups); ++t) FourLaneEdgeRound(c, r, start, ring, at, ahead(t), last(t), t);
+  if (t < groups) {
+    FourLaneMainRounds(c, r, ring, sec, at, last(t), t, groups);
+    for (t = groups; t < rounds; ++t) FourLaneEdgeRound(c, r, start, ring, at, noInput, last(t), t);
   }
-  for (; t < t1; ++t) FourLaneRound<kPlainOrder>(c, r, ring, in0, out, t, none);
+  // The last lane's outputs of the last round.
+  for (int i = 0; i < 4; ++i) CopySample(last(rounds) + i, &ring[(rounds - 1) & (kRingRounds - 1)][i][4]);
 
   _mm256_store_pd(xa, r.xa);
   _mm256_store_pd(xb, r.xb);
@@ -518,10 +615,6 @@ static void FourLaneRounds(const Section* sec, Running* run, double* out, int t0
     run[j].pv = _mm_set1_pd(p[j]);
     run[j].qv = _mm_set1_pd(q[j]);
   }
-  // The outputs that each section after the first has yet to read.
-  for (int u = t1 - kFourLaneLag; u < t1; ++u)
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 3; ++j) StoreSample(out + 4 * (u - j * kFourLaneLag) + 2 + i, ring[u & 3][i][j]);
 }
 #endif
 
@@ -699,6 +792,14 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
     Setup(sec[i], i == 0 ? in : out, state, first + i, count);
     Start(sec[i], run[i], out);
   }
+#if defined(__x86_64__) && defined(__AVX__)
+  if constexpr (UsesFourLanes<K>()) {
+    FourLaneWave(sec, run, out, groups);
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
+    return;
+  }
+#endif
   constexpr int ramp = Offset<K>(K - 1);
   const int rounds = groups + ramp;
   int t = 0;
@@ -708,14 +809,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
       const int g = t - Offset<K>(i);
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
-#if defined(__x86_64__) && defined(__AVX__)
-  if constexpr (UsesFourLanes<K>()) {
-    if (t < groups) {
-      FourLaneRounds(sec, run, out, t, groups);
-      t = groups;
-    }
-  }
-#endif
+
   if constexpr (UsesTwoLanes<K>()) {
     if (t < groups) {
       TwoLaneRounds(sec, run, out, t, groups);
