@@ -602,8 +602,27 @@ py::object LfilterCommon(py::handle b_h, py::handle a_h, py::handle x_h, py::han
   return py::make_tuple(std::move(y), std::move(zf));
 }
 
-// A filter that keeps one state per channel from call to call. Filtering
-// runs without the GIL, so a second Python thread could reach the same
+// Gives up the GIL for a piece long enough to gain from it, and keeps it for
+// a short one: releasing and retaking it costs a tenth of a microsecond
+// when no other thread wants it, and when one does, retaking it waits for
+// that thread's turn, far longer than a short piece takes to filter.
+class NoGilFor {
+ public:
+  NoGilFor(const Design& d, std::int64_t samples)
+      : state_(samples * std::max(1, d.delayLen()) >= kLong ? PyEval_SaveThread() : nullptr) {}
+  ~NoGilFor() {
+    if (state_) PyEval_RestoreThread(state_);
+  }
+  NoGilFor(const NoGilFor&) = delete;
+  NoGilFor& operator=(const NoGilFor&) = delete;
+
+ private:
+  static constexpr std::int64_t kLong = 1 << 15;  // samples x delay values: about ten microseconds
+  PyThreadState* state_;
+};
+
+// A filter that keeps one state per channel from call to call. A long piece
+// is filtered without the GIL, so a second Python thread could reach the same
 // filter meanwhile; every entry claims the filter first (under the GIL) and
 // refuses while another call holds it, rather than race on the states or
 // free them under the running call.
@@ -662,7 +681,7 @@ class Stream {
     const double* px = x.data();
     double* py_ = y.mutable_data();
     {
-      py::gil_scoped_release nogil;
+      NoGilFor nogil(design_, channels() * n);
       for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Run(design_, px + c * n, py_ + c * n, n);
     }
     return y;
@@ -728,7 +747,7 @@ class Stream {
     const double* px = DataOf(x);
     double* py_ = DataOf(y);
     {
-      py::gil_scoped_release nogil;
+      NoGilFor nogil(design_, n);
       states_[0]->Run(design_, px, py_, n);
     }
     return y;
