@@ -12,7 +12,7 @@ _F64 = np.dtype(np.float64)
 class _Streaming(_nuvs.Stream):
     """What SosFilter and LFilter share; the subclasses place the delay line.
 
-    Calling the filter is the compiled core's __call__: a single 1-D float64
+    Calling the filter is the compiled core's call slot: a single 1-D float64
     signal goes straight to the library, any other piece through _call."""
 
     def __init__(self, design, coef_dtype, axis, zi):
@@ -73,7 +73,10 @@ class SosFilter(_Streaming):
     Calling the filter with the next piece returns that piece's output; the
     delay line of every channel carries over to the next call, so that a
     signal cut into pieces of any lengths comes out as from one call of
-    :func:`nuvs.sosfilt`, up to rounding.
+    :func:`nuvs.sosfilt`, up to rounding. A piece has the channel shape of the
+    pieces before it (or of `zi`) and any length along the filter axis, 0
+    included; float32 pieces (with float32 coefficients) give float32
+    output, every other real piece float64.
 
     Parameters
     ----------
@@ -129,7 +132,10 @@ class LFilter(_Streaming):
     Calling the filter with the next piece returns that piece's output; the
     delay line of every channel carries over to the next call, so that a
     signal cut into pieces of any lengths comes out as from one call of
-    :func:`nuvs.lfilter`, up to rounding.
+    :func:`nuvs.lfilter`, up to rounding. A piece has the channel shape of the
+    pieces before it (or of `zi`) and any length along the filter axis, 0
+    included; float32 pieces (with float32 coefficients) give float32
+    output, every other real piece float64.
 
     Parameters
     ----------

@@ -787,11 +787,7 @@ PYBIND11_MODULE(_nuvs, m) {
   py::class_<Stream>(m, "Stream", py::custom_type_setup([](PyHeapTypeObject* type) {
                         type->ht_type.tp_call = &Stream::CallSlot;
                       }),
-                      "Filter the next piece of the signal and return its output, calling the filter.\n\n"
-                      "The piece has the channel shape of the pieces before it (or of `zi`); its length along the\n"
-                      "filter axis may be anything, 0 included. Pieces of any lengths give the output of one call,\n"
-                      "up to rounding. float32 pieces (with float32 coefficients) give float32 output, every other\n"
-                      "real piece float64.")
+                      "The compiled core of the streaming filters; calling one filters the next piece.")
       .def(py::init<Design>(), py::arg("design"))
       .def("_start_states", &Stream::Start, py::arg("channels"), py::arg("zi"), py::arg("one_signal"))
       .def("_stop_states", &Stream::Stop)

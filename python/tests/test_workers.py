@@ -65,9 +65,9 @@ def test_calls_from_several_python_threads(rng):
 
 
 def test_workers_in_a_forked_child(rng):
-    # A child made by fork() has none of the parent's threads: it filters on
-    # threads of its own (a pool taken over from the parent would hang) and
-    # gives the parent's bits.
+    # A child made by fork() has only the thread that forked: it starts
+    # threads of its own for its workers, where the parent's pool would have
+    # none behind it, and gives the parent's bits.
     x = rng.standard_normal((8, 5000))
     nuvs.sosfilt(SOS, x, workers=4)  # the parent's threads exist before the fork
     want = nuvs.sosfilt(SOS, x, workers=1)
@@ -75,11 +75,15 @@ def test_workers_in_a_forked_child(rng):
     pid = os.fork()
     if pid == 0:
         try:
-            os.write(write, nuvs.sosfilt(SOS, x, workers=4).tobytes())
+            y = nuvs.sosfilt(SOS, x, workers=4)
+            with open("/proc/self/status") as f:
+                threads = int(f.read().split("Threads:")[1].split()[0])
+            os.write(write, np.int64(threads).tobytes() + y.tobytes())
         finally:
             os._exit(0)
     os.close(write)
     with os.fdopen(read, "rb") as r:
         got = r.read()
     os.waitpid(pid, 0)
-    np.testing.assert_array_equal(np.frombuffer(got).reshape(x.shape), want)
+    assert np.frombuffer(got[:8], np.int64)[0] >= 4  # the forking thread and three helpers
+    np.testing.assert_array_equal(np.frombuffer(got[8:]).reshape(x.shape), want)
