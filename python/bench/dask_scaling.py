@@ -5,8 +5,11 @@
 Scaling: 64 channels x 2^22 samples (2 GiB), chunked 8 channels x 2^20
 samples, through an 8-section cascade. One process filtering the whole array
 with nuvs.sosfilt(workers=1) against nuvs.dask.sosfilt on a local cluster of
-n single-threaded worker processes, with the array already in the workers'
-memory. Both sides do the same with the result: each run drops the last
+n worker processes of one thread each (--threads for more), with the array
+already in the workers' memory, no memory limit (nothing spills or pauses)
+and three layouts of its chunks in the workers: as client.persist puts them,
+each block of channels on one worker, and each chunk on the next worker
+after the chunk before it (every delay line moves). Both sides do the same with the result: each run drops the last
 run's output and keeps its own in memory (the cluster's in its workers, by
 persist; nothing is gathered to this process). Every timing starts after
 two runs that are not timed (fresh processes fault in their memory slowly);
@@ -19,15 +22,18 @@ one after the other (the wall time is the slowest one's). Processor seconds
 are per worker process (the mean and the largest), beside those of this
 process, which holds the client and the scheduler: a speed-up below n with
 the processor seconds of one process spread over n is time the workers
-waited, for a core or for the scheduler. The load average is the machine's
-(one minute) after the row.
+waited, for a core or for the scheduler. Each cluster also times a chain of
+100 tasks that do nothing: the messages' cost of one step along a chain
+(each time chunk takes two: its delay line's task, then the next chunk's
+filter task). The load average is the machine's (one minute) after the row.
 
 Out of core (--out-of-core): examples/dask_filter.py on an array four times
 the memory given to its cluster.
 
-    PYTHONPATH=out/x86_64/python python/bench/dask_scaling.py [--workers 1,2,4,8] [--repeat 5] [--out-of-core]
+    PYTHONPATH=out/x86_64/python python/bench/dask_scaling.py [--workers 1,2,4,8] [--repeat 5] [--threads 1] [--out-of-core]
 """
 import argparse
+import logging
 import multiprocessing
 import os
 import statistics
@@ -125,7 +131,12 @@ def plain_processes(n, repeat):
 
 
 def placed(client, x, layout):
-    """x in the workers' memory, block (c, k) on worker layout(c, k, n)."""
+    """x in the workers' memory: block (c, k) on worker layout(c, k, n), or
+    where client.persist puts it when layout is None."""
+    if layout is None:
+        x = client.persist(x)
+        distributed.wait(x)
+        return x
     workers = sorted(client.scheduler_info()["workers"])
     n = len(workers)
     rows = [[client.persist(x.blocks[c, k], workers=[workers[layout(c, k, n)]],
@@ -137,22 +148,53 @@ def placed(client, x, layout):
     return x
 
 
-# Where the chunks are: each block of channels on one worker, or each
-# chunk on the next worker after the chunk before it, so that every delay
-# line goes to another worker.
+def moves(client, x, layout):
+    """How many chunks are on another worker than the chunk before them."""
+    if layout is None:
+        where = client.who_has(x)
+        workers = [[where[str(key)] for key in row] for row in x.__dask_keys__()]
+    else:
+        n = len(client.scheduler_info()["workers"])
+        workers = [[layout(c, k, n) for k in range(x.numblocks[1])]
+                   for c in range(x.numblocks[0])]
+    return sum(row[k] != row[k - 1] for row in workers for k in range(1, len(row)))
+
+
+# Where the chunks are: as persist puts them, each block of channels on
+# one worker, or each chunk on the next worker after the chunk before it,
+# so that every delay line goes to another worker.
 LAYOUTS = {
+    "as persist puts them": None,
     "channel blocks": lambda c, k, n: c % n,
     "chunks in turn": lambda c, k, n: (c + k) % n,
 }
 
 
-def cluster(n, layout, repeat, check):
-    with distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+def nothing(*args):
+    return None
+
+
+def empty_chain_step(client, length=100):
+    """Seconds per task of a chain of tasks that do nothing: what each step
+    of a chain costs in messages between the workers and the scheduler."""
+    name = "empty-chain-%d" % time.monotonic_ns()
+    dsk = {(name, 0): (nothing,)}
+    for k in range(1, length):
+        dsk[(name, k)] = (nothing, (name, k - 1))
+    t0 = time.perf_counter()
+    client.get(dsk, (name, length - 1))
+    return (time.perf_counter() - t0) / length
+
+
+def cluster(n, layout, repeat, check, threads=1):
+    with distributed.LocalCluster(n_workers=n, threads_per_worker=threads, processes=True,
                                   host="127.0.0.1", dashboard_address="127.0.0.1:0",
                                   worker_dashboard_address="127.0.0.1:0",
-                                  memory_limit=0) as c, distributed.Client(c) as client:
+                                  memory_limit=0, silence_logs=logging.CRITICAL
+                                  ) as c, distributed.Client(c) as client:
         x = placed(client, da.random.RandomState(1).standard_normal(
             (CHANNELS, SAMPLES), chunks=CHUNKS), layout)
+        moved = moves(client, x, layout)
         ys = []
         workers = sorted(client.scheduler_info()["workers"])
 
@@ -173,12 +215,13 @@ def cluster(n, layout, repeat, check):
 
         runs = []
         t = measure(run, worker_seconds, repeat)
+        step = empty_chain_step(client)
         # The first channel block's first two chunks, against one call.
         sos, y = ys[-1]
         head = y[:CHUNKS[0], :2 * CHUNKS[1]].compute()
         want = nuvs.sosfilt(sos, x[:CHUNKS[0], :2 * CHUNKS[1]].compute())
         check.append(np.abs(head - want).max() / np.abs(want).max())
-        return t
+        return t + (step,), moved
 
 
 def main():
@@ -187,6 +230,7 @@ def main():
                    help="numbers of worker processes (the machine has %d cores)"
                    % os.cpu_count())
     p.add_argument("--repeat", type=int, default=5)
+    p.add_argument("--threads", type=int, default=1, help="threads per worker process")
     p.add_argument("--out-of-core", action="store_true")
     args = p.parse_args()
 
@@ -201,15 +245,16 @@ def main():
     print()
     print("| run | seconds | ns per sample | speed-up | speed-up / n "
           "| processor seconds per worker, mean / largest | of the client and scheduler "
-          "| load average |")
-    print("|---|---|---|---|---|---|---|---|")
-    print("| one process, nuvs.sosfilt(workers=1) | %.3f | %.2f | 1.00x | | %.2f | | %.1f |"
+          "| ms per task of an empty chain | load average |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    print("| one process, nuvs.sosfilt(workers=1) | %.3f | %.2f | 1.00x | | %.2f | | | %.1f |"
           % (base, base / samples * 1e9, base_cpu, os.getloadavg()[0]))
 
-    def row(name, n, t, mean, peak, own=None):
-        print("| %s | %.3f | %.2f | %.2fx | %.2f | %.2f / %.2f | %s | %.1f |"
+    def row(name, n, t, mean, peak, own=None, step=None):
+        print("| %s | %.3f | %.2f | %.2fx | %.2f | %.2f / %.2f | %s | %s | %.1f |"
               % (name, t, t / samples * 1e9, base / t, base / t / n, mean, peak,
-                 "" if own is None else "%.2f" % own, os.getloadavg()[0]))
+                 "" if own is None else "%.2f" % own,
+                 "" if step is None else "%.1f" % (step * 1e3), os.getloadavg()[0]))
         sys.stdout.flush()
 
     check = []
@@ -218,8 +263,12 @@ def main():
         row("%d plain process%s, no Dask" % (n, "" if n == 1 else "es"), n,
             *plain_processes(n, args.repeat))
         for name, layout in LAYOUTS.items():
-            row("nuvs.dask.sosfilt, %d worker process%s, %s"
-                % (n, "" if n == 1 else "es", name), n, *cluster(n, layout, args.repeat, check))
+            t, moved = cluster(n, layout, args.repeat, check, args.threads)
+            row("nuvs.dask.sosfilt, %d worker process%s%s, %s (%d of %d delay lines move)"
+                % (n, "" if n == 1 else "es",
+                   "" if args.threads == 1 else " of %d threads" % args.threads,
+                   name, moved, CHANNELS // CHUNKS[0] * (
+                    SAMPLES // CHUNKS[1] - 1)), n, *t)
     print()
     print("largest difference from one call on the first channel block's first"
           " two chunks, relative to the peak: %.3g" % max(check))
