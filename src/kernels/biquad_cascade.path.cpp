@@ -454,36 +454,37 @@ struct FourLaneRun {
 };
 
 // The ring of the four-lane rounds: row ring[t & 3][i] holds at 1 .. 4 the
-// i-th outputs of round t, one per lane, and at 0 the wave's input that lane
-// 0 takes in round t + kFourLaneLag, so that one load gives every lane its
-// input for that round (lane j the output of lane j-1). Rows are 64 bytes on
-// 64-byte boundaries: neither the load nor the store of four outputs at 1
-// crosses a cache line. The lane shift is the store's: a shuffle would take
-// the vector units. The load reads two stores at once, which the processor
-// cannot forward while they are in flight; kFourLaneLag rounds are long
-// enough for them to have been written.
+// i-th outputs of round t, one per lane, so that the load of four doubles at
+// 0 gives lane j the output of lane j-1 (lane 0 takes the wave's input in
+// its place). The lane shift is the store's: a shuffle would take the vector
+// units, which have no slot to spare. Rows are 64 bytes on 64-byte
+// boundaries: neither the load nor the store crosses a cache line. The load
+// reads what two stores wrote (the ring's start and a round's outputs),
+// which the processor cannot forward while they are in flight; kFourLaneLag
+// rounds are long enough for them to have been written.
 constexpr int kRingRounds = 4;  // holds rounds t - kFourLaneLag ... t
 static_assert(kRingRounds > kFourLaneLag, "a ring of more rounds than the lag");
 using FourLaneRing = double[kRingRounds][4][8];
 
 // One round: lane j makes the four outputs of its group t - j*kFourLaneLag
-// from the ring's row of round t - kFourLaneLag; x[0 .. 3] go into the ring
-// for lane 0's round t + kFourLaneLag, and the last lane's outputs of round
-// t - 1 from the ring to last[0 .. 3].
+// from the ring's rows of round t - kFourLaneLag, lane 0 from its inputs
+// x[0 .. 3]; the last lane's outputs of round t - 1 go from the ring to
+// last[0 .. 3].
 template <int kOrder>
 static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, FourLaneRing& ring, const double* x,
                                  double* last, int t, __m256d mask) {
   constexpr int m = kRingRounds - 1;
   const double(*past)[8] = ring[(t - kFourLaneLag) & m];
-  const __m256d x2 = _mm256_load_pd(past[0]), x3 = _mm256_load_pd(past[1]);
-  const __m256d x4 = _mm256_load_pd(past[2]), x5 = _mm256_load_pd(past[3]);
+  const __m256d x2 = _mm256_blend_pd(_mm256_load_pd(past[0]), _mm256_set1_pd(LoadSample(x)), 1);
+  const __m256d x3 = _mm256_blend_pd(_mm256_load_pd(past[1]), _mm256_set1_pd(LoadSample(x + 1)), 1);
+  const __m256d x4 = _mm256_blend_pd(_mm256_load_pd(past[2]), _mm256_set1_pd(LoadSample(x + 2)), 1);
+  const __m256d x5 = _mm256_blend_pd(_mm256_load_pd(past[3]), _mm256_set1_pd(LoadSample(x + 3)), 1);
   const double(*before)[8] = ring[(t - 1) & m];
   for (int i = 0; i < 4; ++i) CopySample(last + i, &before[i][4]);
   __m256d y[4];
   LookAheadStep<kOrder>(c, r, x2, x3, x4, x5, mask, y);
   double(*now)[8] = ring[t & m];
   for (int i = 0; i < 4; ++i) _mm256_storeu_pd(&now[i][1], y[i]);
-  for (int i = 0; i < 4; ++i) CopySample(&now[i][0], x + i);
 }
 
 // The rounds at which each lane changes state, as doubles (exact: they are
@@ -513,12 +514,14 @@ static inline void SelectRun(__m256d mask, const FourLaneRun& e, FourLaneRun& r)
 }
 
 // One of the first or last rounds of FourLaneWave, in which some lane is
-// before its first group or after its last one; arguments as FourLaneRound.
+// before its first group (only if kEarly) or after its last one (only if
+// kLate); arguments as FourLaneRound.
+template <bool kEarly, bool kLate>
 static inline void FourLaneEdgeRound(const FourLaneConsts& c, FourLaneRun& r, const FourLaneRun& start,
                                      FourLaneRing& ring, const FourLaneRoundsOf& at, const double* x, double* last,
                                      int t) {
   const __m256d round = _mm256_set1_pd(t);
-  SelectRun(_mm256_cmp_pd(round, at.first, _CMP_LE_OQ), start, r);
+  if constexpr (kEarly) SelectRun(_mm256_cmp_pd(round, at.first, _CMP_LE_OQ), start, r);
   const FourLaneRun before = r;
   const __m256d eight = _mm256_cmp_pd(round, at.eight, _CMP_LT_OQ);
   const int lanes = _mm256_movemask_pd(eight);
@@ -528,7 +531,7 @@ static inline void FourLaneEdgeRound(const FourLaneConsts& c, FourLaneRun& r, co
     FourLaneRound<kPlainOrder>(c, r, ring, x, last, t, eight);
   else
     FourLaneRound<kMaskOrder>(c, r, ring, x, last, t, eight);
-  SelectRun(_mm256_cmp_pd(round, at.end, _CMP_GE_OQ), before, r);
+  if constexpr (kLate) SelectRun(_mm256_cmp_pd(round, at.end, _CMP_GE_OQ), before, r);
 }
 
 // Rounds t0 ... t1-1 of FourLaneWave, in which every lane runs one of its
@@ -539,15 +542,12 @@ static void FourLaneMainRounds(const FourLaneConsts& c, FourLaneRun& run, FourLa
   FourLaneRun r = run;
   const __m256d none = r.xa;  // not read
   const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0, t1);
-  // Lane 0's inputs for the rounds up to t1 - 1; zeros after.
-  alignas(32) const double noInput[4] = {0.0, 0.0, 0.0, 0.0};
-  const double* x = sec[0].in + 4 * kFourLaneLag + 2;
-  auto in = [&](int u) { return u + kFourLaneLag < t1 ? x + 4 * u : noInput; };
+  const double* x = sec[0].in + 4 * t0 + 2;
   int t = t0;
-  for (; t < eight.all; ++t, o += 4) FourLaneRound<kEightOrder>(c, r, ring, in(t), o, t, none);
-  for (; t < eight.any; ++t, o += 4)
-    FourLaneRound<kMaskOrder>(c, r, ring, in(t), o, t, _mm256_cmp_pd(_mm256_set1_pd(t), at.eight, _CMP_LT_OQ));
-  for (; t < t1; ++t, o += 4) FourLaneRound<kPlainOrder>(c, r, ring, in(t), o, t, none);
+  for (; t < eight.all; ++t, x += 4, o += 4) FourLaneRound<kEightOrder>(c, r, ring, x, o, t, none);
+  for (; t < eight.any; ++t, x += 4, o += 4)
+    FourLaneRound<kMaskOrder>(c, r, ring, x, o, t, _mm256_cmp_pd(_mm256_set1_pd(t), at.eight, _CMP_LT_OQ));
+  for (; t < t1; ++t, x += 4, o += 4) FourLaneRound<kPlainOrder>(c, r, ring, x, o, t, none);
   run = r;
 }
 
@@ -582,26 +582,29 @@ static void FourLaneWave(const Section* sec, Running* run, double* out, int grou
   alignas(32) const double noInput[4] = {0.0, 0.0, 0.0, 0.0};
   alignas(32) double noOutput[4];
   const double* in0 = sec[0].in;
-  // The rows that the first kFourLaneLag rounds read: zero outputs (lanes
-  // before their first group) and lane 0's inputs.
+  // Zeros for the lanes before their first group (the rows of the rounds
+  // before the first) and for lane 0 of every row, which the blend replaces.
   alignas(64) FourLaneRing ring;
-  for (int u = 0; u < kFourLaneLag; ++u)
+  for (int u = 0; u < kRingRounds; ++u)
     for (int i = 0; i < 4; ++i) {
-      double* row = ring[(u - kFourLaneLag) & (kRingRounds - 1)][i];
-      _mm256_store_pd(row, _mm256_setzero_pd());
-      _mm256_store_pd(row + 4, _mm256_setzero_pd());
-      if (u < groups) row[0] = LoadSample(in0 + 4 * u + 2 + i);
+      _mm256_store_pd(ring[u][i], _mm256_setzero_pd());
+      _mm256_store_pd(ring[u][i] + 4, _mm256_setzero_pd());
     }
   // Round t stores the last lane's outputs of round t - 1, those of its
   // group t - 1 - ramp.
   const int rounds = groups + ramp;
   auto last = [&](int t) { return t > ramp ? out + 4 * (t - 1 - ramp) + 2 : noOutput; };
-  auto ahead = [&](int t) { return t + kFourLaneLag < groups ? in0 + 4 * (t + kFourLaneLag) + 2 : noInput; };
+  auto input = [&](int t) { return t < groups ? in0 + 4 * t + 2 : noInput; };
   int t = 0;
-  for (; t < rounds && (t <= ramp || t >= groups); ++t) FourLaneEdgeRound(c, r, start, ring, at, ahead(t), last(t), t);
+  for (; t < rounds && (t <= ramp || t >= groups); ++t) {
+    if (t < groups)
+      FourLaneEdgeRound<true, false>(c, r, start, ring, at, input(t), last(t), t);
+    else
+      FourLaneEdgeRound<true, true>(c, r, start, ring, at, input(t), last(t), t);
+  }
   if (t < groups) {
     FourLaneMainRounds(c, r, ring, sec, at, last(t), t, groups);
-    for (t = groups; t < rounds; ++t) FourLaneEdgeRound(c, r, start, ring, at, noInput, last(t), t);
+    for (t = groups; t < rounds; ++t) FourLaneEdgeRound<false, true>(c, r, start, ring, at, noInput, last(t), t);
   }
   // The last lane's outputs of the last round.
   for (int i = 0; i < 4; ++i) CopySample(last(rounds) + i, &ring[(rounds - 1) & (kRingRounds - 1)][i][4]);
