@@ -4,9 +4,15 @@
 //   the numerator pass x'[N+i] = sum_k B_k x[N+i-k] into the work buffer,
 //   the recursive pass, four outputs per step from the look-ahead table.
 // Both work in two-lane vectors; for orders beyond the unrolled small ones
-// the AVX paths carry a group's two two-lane accumulators in one four-lane
-// vector instead (NumeratorGeneralQuad, RecursiveGeneralQuad), with the same
-// operations lane for lane.
+// the AVX paths carry a group of four outputs in one four-lane vector
+// instead of two two-lane halves, with the same operations lane for lane.
+// The recursion of those orders is one body over the group's type
+// (TwoLaneGroups on the SSE paths, FourLaneGroups on the AVX paths), which
+// says only how rows are loaded and a group is stored. The numerator of
+// those orders has a body for each type (NumeratorGeneral,
+// NumeratorGeneralFourLane): from a body shared with the four-lane one, GCC
+// and Clang schedule, inline and spill the SSE paths' three source variants
+// otherwise, at up to a tenth more instructions for some of them.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -14,10 +20,14 @@
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/scalar.h"
+#include "kernels/simd_ops.h"
 
 NUV_PATH_BEGIN
 
 namespace {
+
+using simd::Add;
+using simd::Mul;
 
 // ---- numerator pass -------------------------------------------------------
 //
@@ -97,6 +107,16 @@ void NumeratorSmall(const Src& s, const double* x, double* out, int m, const dou
   if (i < m) out[i] = SmallOne<N>(x, table, i);
 }
 
+// Outputs i .. m-1 one at a time, for orders 4 and more, from the oldest
+// sample.
+inline void NumeratorRemainder(const double* x, double* out, int i, int m, const double* table, int n) {
+  for (; i < m; ++i) {
+    double v = 0.0;
+    for (int k = n; k >= 0; --k) v = v + table[2 * k] * LoadSample(x + i + n - k);
+    out[i] = v;
+  }
+}
+
 // Order 4 and more: groups of four outputs in two accumulators; the taps in
 // groups of four from B_N down, each group's products summed pairwise and
 // added; the one to three taps left over likewise; the last m mod 4 outputs
@@ -136,11 +156,7 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
     _mm_store_pd(out + i, lo);
     _mm_store_pd(out + i + 2, hi);
   }
-  for (; i < m; ++i) {
-    double v = 0.0;
-    for (int k = n; k >= 0; --k) v = v + table[2 * k] * LoadSample(x + i + n - k);
-    out[i] = v;
-  }
+  NumeratorRemainder(x, out, i, m, table, n);
 }
 
 #if NUV_PATH_AVX_FAMILY
@@ -149,37 +165,31 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
 // the pair Even(k + 2), so every lane sees exactly the operations above.
 inline __m256d Load4(const double* x, int k) { return _mm256_loadu_pd(x + k); }  // (x[k] .. x[k+3])
 inline __m256d Tap4(const double* table, int k) { return _mm256_broadcast_sd(table + 2 * k); }
-inline __m256d Add4(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
-inline __m256d Mul4(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 
-void NumeratorGeneralQuad(const double* x, double* out, int m, const double* table, int n) {
+void NumeratorGeneralFourLane(const double* x, double* out, int m, const double* table, int n) {
   int i = 0;
   for (; i + 4 <= m; i += 4) {
     __m256d acc = _mm256_setzero_pd();
     int q = 0;
     for (; q + 4 <= n + 1; q += 4) {
       const int k = i + q;
-      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, n - q), Load4(x, k)), Mul4(Tap4(table, n - q - 1), Load4(x, k + 1))),
-                           Add4(Mul4(Tap4(table, n - q - 2), Load4(x, k + 2)),
-                                Mul4(Tap4(table, n - q - 3), Load4(x, k + 3)))));
+      acc = Add(acc, Add(Add(Mul(Tap4(table, n - q), Load4(x, k)), Mul(Tap4(table, n - q - 1), Load4(x, k + 1))),
+                         Add(Mul(Tap4(table, n - q - 2), Load4(x, k + 2)),
+                             Mul(Tap4(table, n - q - 3), Load4(x, k + 3)))));
     }
     const int left = n + 1 - q;
     const int k = i + q;
     if (left == 1) {
-      acc = Add4(acc, Mul4(Tap4(table, 0), Load4(x, k)));
+      acc = Add(acc, Mul(Tap4(table, 0), Load4(x, k)));
     } else if (left == 2) {
-      acc = Add4(acc, Add4(Mul4(Tap4(table, 1), Load4(x, k)), Mul4(Tap4(table, 0), Load4(x, k + 1))));
+      acc = Add(acc, Add(Mul(Tap4(table, 1), Load4(x, k)), Mul(Tap4(table, 0), Load4(x, k + 1))));
     } else if (left == 3) {
-      acc = Add4(acc, Add4(Add4(Mul4(Tap4(table, 2), Load4(x, k)), Mul4(Tap4(table, 1), Load4(x, k + 1))),
-                           Mul4(Tap4(table, 0), Load4(x, k + 2))));
+      acc = Add(acc, Add(Add(Mul(Tap4(table, 2), Load4(x, k)), Mul(Tap4(table, 1), Load4(x, k + 1))),
+                         Mul(Tap4(table, 0), Load4(x, k + 2))));
     }
     _mm256_storeu_pd(out + i, acc);  // out is only 16-byte aligned
   }
-  for (; i < m; ++i) {
-    double v = 0.0;
-    for (int k = n; k >= 0; --k) v = v + table[2 * k] * LoadSample(x + i + n - k);
-    out[i] = v;
-  }
+  NumeratorRemainder(x, out, i, m, table, n);
 }
 #endif
 
@@ -191,7 +201,7 @@ void Numerator(const Src& s, const double* x, double* out, int m, const double* 
     case 3: NumeratorSmall<3>(s, x, out, m, table, false); break;
     default:
 #if NUV_PATH_AVX_FAMILY
-      NumeratorGeneralQuad(x, out, m, table, n);
+      NumeratorGeneralFourLane(x, out, m, table, n);
 #else
       NumeratorGeneral(s, x, out, m, table, n);
 #endif
@@ -204,8 +214,6 @@ void Numerator(const Src& s, const double* x, double* out, int m, const double* 
 inline __m128d Splat(double v) { return _mm_set1_pd(v); }
 inline __m128d Lo(__m128d v) { return _mm_unpacklo_pd(v, v); }
 inline __m128d Hi(__m128d v) { return _mm_unpackhi_pd(v, v); }
-inline __m128d Add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
-inline __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
 
 // The input part of one group, the same for every order:
 //   P0 = x0, P1 = x1 + h1 x0, P2 = (h1 x1 + h2 x0) + x2,
@@ -295,11 +303,57 @@ inline void RecursiveRemainder(const double* xp, double* y, int g, int m, const 
   }
 }
 
-#if !NUV_PATH_AVX_FAMILY
+// ---- groups of four outputs, for orders 5 and more ------------------------
+//
+// A group type G holds the four outputs of a group as G::Group and gives
+// Zero(); Row(table, r), row r of the look-ahead table, the coefficient of
+// each output in its lane; Splat(v); Join(lo, hi), the two two-lane halves
+// of the input part as one group; StoreOut(p, g) at any address. Add and Mul
+// act on every lane alike, so the recursion below is written once.
+
+// A group as two two-lane vectors: lo holds outputs 0 and 1, hi 2 and 3.
+struct LoHi {
+  __m128d lo, hi;
+};
+inline LoHi Add(LoHi a, LoHi b) { return {Add(a.lo, b.lo), Add(a.hi, b.hi)}; }
+inline LoHi Mul(LoHi a, LoHi b) { return {Mul(a.lo, b.lo), Mul(a.hi, b.hi)}; }
+
+struct TwoLaneGroups {
+  using Group = LoHi;
+  static Group Zero() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
+  static Group Row(const double* table, int r) { return {_mm_load_pd(table + 4 * r), _mm_load_pd(table + 4 * r + 2)}; }
+  static Group Splat(double v) {
+    const __m128d b = _mm_set1_pd(v);
+    return {b, b};
+  }
+  static Group Join(__m128d lo, __m128d hi) { return {lo, hi}; }
+  static void StoreOut(double* p, Group g) {
+    _mm_storeu_pd(p, g.lo);
+    _mm_storeu_pd(p + 2, g.hi);
+  }
+};
+
+#if NUV_PATH_AVX_FAMILY
+// A group as one four-lane vector: lanes 0, 1 hold what lo holds above,
+// lanes 2, 3 what hi holds.
+struct FourLaneGroups {
+  using Group = __m256d;
+  static Group Zero() { return _mm256_setzero_pd(); }
+  static Group Row(const double* table, int r) { return _mm256_loadu_pd(table + 4 * r); }
+  static Group Splat(double v) { return _mm256_set1_pd(v); }
+  static Group Join(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
+  static void StoreOut(double* p, Group g) { _mm256_storeu_pd(p, g); }
+};
+using GeneralGroups = FourLaneGroups;
+#else
+using GeneralGroups = TwoLaneGroups;
+#endif
+
 // Order 5 and more: the state part from the oldest row to the newest, four
 // rows at a time as S + (p1 + p2), then + (p3 + p4); the one to four rows
 // left are added as the comment below each case says. Previous outputs are
 // read back from y.
+template <class G>
 void RecursiveGeneral(const double* xp, double* y, int m, const double* table, int n) {
   const InputPart in(table, n);
   int g = 0;
@@ -307,71 +361,24 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
     const int t = n + g;
     __m128d plo, phi;
     in.Compute(xp + g, plo, phi);
-    __m128d slo = _mm_setzero_pd(), shi = _mm_setzero_pd();
+    const typename G::Group pin = G::Join(plo, phi);
+    typename G::Group s = G::Zero();
     int j = n - 1;  // the oldest row not yet added
-    auto plo_of = [&](int r) { return Mul(_mm_load_pd(table + 4 * r), Splat(LoadSample(y + t - 1 - r))); };
-    auto phi_of = [&](int r) { return Mul(_mm_load_pd(table + 4 * r + 2), Splat(LoadSample(y + t - 1 - r))); };
+    auto p_of = [&](int r) { return Mul(G::Row(table, r), G::Splat(LoadSample(y + t - 1 - r))); };
     for (; j + 1 > 4; j -= 4) {
-      slo = Add(slo, Add(plo_of(j), plo_of(j - 1)));
-      shi = Add(shi, Add(phi_of(j), phi_of(j - 1)));
-      slo = Add(slo, Add(plo_of(j - 2), plo_of(j - 3)));
-      shi = Add(shi, Add(phi_of(j - 2), phi_of(j - 3)));
+      s = Add(s, Add(p_of(j), p_of(j - 1)));
+      s = Add(s, Add(p_of(j - 2), p_of(j - 3)));
     }
     switch (j + 1) {  // rows j (oldest, p1) .. 0 left
-      case 1:
-        slo = Add(slo, plo_of(0));
-        shi = Add(shi, phi_of(0));
-        break;
-      case 2:
-        slo = Add(slo, Add(plo_of(1), plo_of(0)));
-        shi = Add(shi, Add(phi_of(1), phi_of(0)));
-        break;
-      case 3:  // S + ((p3 + p2) + p1)
-        slo = Add(slo, Add(Add(plo_of(0), plo_of(1)), plo_of(2)));
-        shi = Add(shi, Add(Add(phi_of(0), phi_of(1)), phi_of(2)));
-        break;
-      default:  // (S + ((p3 + p2) + p1)) + p4
-        slo = Add(Add(slo, Add(Add(plo_of(1), plo_of(2)), plo_of(3))), plo_of(0));
-        shi = Add(Add(shi, Add(Add(phi_of(1), phi_of(2)), phi_of(3))), phi_of(0));
-        break;
+      case 1: s = Add(s, p_of(0)); break;
+      case 2: s = Add(s, Add(p_of(1), p_of(0))); break;
+      case 3: s = Add(s, Add(Add(p_of(0), p_of(1)), p_of(2))); break;                 // S + ((p3 + p2) + p1)
+      default: s = Add(Add(s, Add(Add(p_of(1), p_of(2)), p_of(3))), p_of(0)); break;  // (S + ((p3 + p2) + p1)) + p4
     }
-    _mm_storeu_pd(y + t, Add(slo, plo));
-    _mm_storeu_pd(y + t + 2, Add(shi, phi));
+    G::StoreOut(y + t, Add(s, pin));
   }
   RecursiveRemainder(xp, y, g, m, table, n);
 }
-#endif
-
-#if NUV_PATH_AVX_FAMILY
-// The same recursion on the AVX paths, each row's two halves as one
-// four-lane row and the two halves of the input part joined, so that every
-// lane sees exactly the operations of RecursiveGeneral.
-void RecursiveGeneralQuad(const double* xp, double* y, int m, const double* table, int n) {
-  const InputPart in(table, n);
-  int g = 0;
-  for (; g + 4 <= m; g += 4) {
-    const int t = n + g;
-    __m128d plo, phi;
-    in.Compute(xp + g, plo, phi);
-    const __m256d pin = _mm256_insertf128_pd(_mm256_castpd128_pd256(plo), phi, 1);
-    __m256d s = _mm256_setzero_pd();
-    int j = n - 1;
-    auto p_of = [&](int r) { return Mul4(_mm256_loadu_pd(table + 4 * r), _mm256_set1_pd(LoadSample(y + t - 1 - r))); };
-    for (; j + 1 > 4; j -= 4) {
-      s = Add4(s, Add4(p_of(j), p_of(j - 1)));
-      s = Add4(s, Add4(p_of(j - 2), p_of(j - 3)));
-    }
-    switch (j + 1) {
-      case 1: s = Add4(s, p_of(0)); break;
-      case 2: s = Add4(s, Add4(p_of(1), p_of(0))); break;
-      case 3: s = Add4(s, Add4(Add4(p_of(0), p_of(1)), p_of(2))); break;
-      default: s = Add4(Add4(s, Add4(Add4(p_of(1), p_of(2)), p_of(3))), p_of(0)); break;
-    }
-    _mm256_storeu_pd(y + t, Add4(s, pin));
-  }
-  RecursiveRemainder(xp, y, g, m, table, n);
-}
-#endif
 
 }  // namespace
 
@@ -391,13 +398,7 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
     case 2: RecursiveSmall<2>(xp, y, m, table); break;
     case 3: RecursiveSmall<3>(xp, y, m, table); break;
     case 4: RecursiveSmall<4>(xp, y, m, table); break;
-    default:
-#if NUV_PATH_AVX_FAMILY
-      RecursiveGeneralQuad(xp, y, m, table, order);
-#else
-      RecursiveGeneral(xp, y, m, table, order);
-#endif
-      break;
+    default: RecursiveGeneral<GeneralGroups>(xp, y, m, table, order); break;
   }
 }
 
