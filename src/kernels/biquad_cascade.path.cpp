@@ -464,6 +464,7 @@ struct FourLaneRun {
 // rounds are long enough for them to have been written.
 constexpr int kRingRounds = 4;  // holds rounds t - kFourLaneLag ... t
 static_assert(kRingRounds > kFourLaneLag, "a ring of more rounds than the lag");
+static_assert((kRingRounds & (kRingRounds - 1)) == 0, "rounds index the ring by a mask: a power of two");
 using FourLaneRing = double[kRingRounds][4][8];
 
 // One round: lane j makes the four outputs of its group t - j*kFourLaneLag
