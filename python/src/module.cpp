@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <condition_variable>
 #include <csignal>
+#include <cxxabi.h>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -30,6 +31,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "gil.h"
 #include "frame/cpu.h"
 #include "frame/path_ops.h"
 #include "nuvs.h"
@@ -334,13 +336,13 @@ void FilterChannels(const Design& d, const double* px, double* py, std::int64_t 
     if (pzf) s.Read(d, pzf + c * dl);
   };
   if (threads == 1) {
-    py::gil_scoped_release nogil;
+    nuvs_py::GilReleased nogil;
     ChannelState s(d);
     for (std::int64_t c = 0; c < channels; ++c) filter(s, c);
     return;
   }
   WorkerPool& pool = WorkerPool::Get();
-  py::gil_scoped_release nogil;
+  nuvs_py::GilReleased nogil;
   // Channels go out a few at a time when there are many of them per thread.
   const std::int64_t step = std::max<std::int64_t>(1, channels / (8 * std::int64_t(threads)));
   std::atomic<std::int64_t> next{0};
@@ -606,19 +608,12 @@ py::object LfilterCommon(py::handle b_h, py::handle a_h, py::handle x_h, py::han
 // a short one: releasing and retaking it costs a tenth of a microsecond
 // when no other thread wants it, and when one does, retaking it waits for
 // that thread's turn, far longer than a short piece takes to filter.
-class NoGilFor {
+class NoGilFor : public nuvs_py::GilReleased {
  public:
-  NoGilFor(const Design& d, std::int64_t samples)
-      : state_(samples * std::max(1, d.delayLen()) >= kLong ? PyEval_SaveThread() : nullptr) {}
-  ~NoGilFor() {
-    if (state_) PyEval_RestoreThread(state_);
-  }
-  NoGilFor(const NoGilFor&) = delete;
-  NoGilFor& operator=(const NoGilFor&) = delete;
+  NoGilFor(const Design& d, std::int64_t samples) : GilReleased(samples * std::max(1, d.delayLen()) >= kLong) {}
 
  private:
   static constexpr std::int64_t kLong = 1 << 15;  // samples x delay values: about ten microseconds
-  PyThreadState* state_;
 };
 
 // A filter that keeps one state per channel from call to call. A long piece
@@ -708,6 +703,8 @@ class Stream {
       return y.release().ptr();
     } catch (py::error_already_set& e) {
       e.restore();
+    } catch (abi::__forced_unwind&) {
+      throw;  // a daemon thread ended at the interpreter's exit
     } catch (...) {
       py::detail::translate_exception(std::current_exception());
     }
