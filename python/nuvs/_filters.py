@@ -5,20 +5,27 @@ import numpy as np
 from . import _args, _nuvs
 
 
-def _run(design, x, axis, zi, dtype, workers, zi_to_rows, zi_from_rows):
-    """Filters x along axis through design from zi (checked), or from zeros."""
-    workers = _args.threads(workers)
+def _run(design, x, axis, zi, dtype, workers, out, zi_to_rows, zi_from_rows):
+    """Filters x along axis through design from zi (checked), or from zeros,
+    into out (when given)."""
+    _args.threads(workers)  # checked even when there is nothing to filter
+    if out is not None:
+        _args.check_out(out, x.shape, dtype)
     if x.size == 0:
-        y = np.empty(x.shape, dtype)
+        y = np.empty(x.shape, dtype) if out is None else out
         return y if zi is None else (y, zi.astype(dtype, copy=True))
     chan_shape = _args.channel_shape(x.shape, axis)
     zi_rows = None if zi is None else zi_to_rows(zi)
-    y_rows, zf_rows = _nuvs.filter_rows(design, _args.to_rows(x, axis), zi_rows, workers)
+    rows = _args.to_rows(x, axis)
+    y_rows, zf_rows = _nuvs.filter_rows(design, rows.reshape(-1, rows.shape[-1]), zi_rows, workers)
     y = _args.from_rows(y_rows, chan_shape, axis, dtype)
+    if out is not None:
+        np.copyto(out, y)
+        y = out
     return y if zi is None else (y, zi_from_rows(zf_rows, chan_shape))
 
 
-def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
+def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
     """Filter data along one dimension through a cascade of second-order sections.
 
     A drop-in for :func:`scipy.signal.sosfilt`: the same arguments, returns,
@@ -42,8 +49,12 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     workers : int, optional
         Threads to filter the channels (every 1-D slice along `axis`) with,
         as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
-        every core but k - 1. The result is bit-identical for any value.
-        The GIL is released while filtering.
+        every core but k - 1, counted from the cores the process may use
+        (its affinity mask), and never more than those. The result is
+        bit-identical for any value. The GIL is released while filtering.
+    out : ndarray, optional
+        The array to write `y` into, of `y`'s shape and dtype; `x` itself
+        filters in place. It is returned as `y`.
 
     Returns
     -------
@@ -80,7 +91,7 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     # float64 arrays along the last axis are filtered in one compiled call;
     # anything else (or anything refused) comes back None and takes the path
     # below, which makes every conversion and check.
-    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers)
+    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers, out)
     if done is not None:
         return done
     x = _args.signal(x)
@@ -94,12 +105,12 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     dtype = _args.result_dtype(*inputs)
     if zi is not None:
         _args.check_sos_zi(zi, x.shape, axis, sections)
-    return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers,
+    return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers, out,
                 lambda z: _args.sos_zi_to_rows(z, axis, sections),
                 lambda rows, chan_shape: _args.sos_zi_from_rows(rows, chan_shape, axis, sections, dtype))
 
 
-def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
+def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
     """Filter data along one dimension through one direct-form IIR filter.
 
     A drop-in for :func:`scipy.signal.lfilter`: the same arguments, returns,
@@ -124,8 +135,13 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
         are stretched as in scipy.
     workers : int, optional
         Threads to filter the channels with, as in :mod:`scipy.fft`: None or
-        1 is one thread, -1 every core, -k every core but k - 1. The result
-        is bit-identical for any value. The GIL is released while filtering.
+        1 is one thread, -1 every core, -k every core but k - 1, counted
+        from the cores the process may use and never more than those. The
+        result is bit-identical for any value. The GIL is released while
+        filtering.
+    out : ndarray, optional
+        The array to write `y` into, of `y`'s shape and dtype; `x` itself
+        filters in place. It is returned as `y`.
 
     Returns
     -------
@@ -162,7 +178,7 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     >>> b, a = signal.butter(4, 0.2)
     >>> y = nuvs.lfilter(b, a, np.random.default_rng(0).standard_normal(48000))
     """
-    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers)
+    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers, out)
     if done is not None:
         return done
     b, a = _args.ba_arrays(b, a)
@@ -176,6 +192,6 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     dtype = _args.result_dtype(*inputs)
     if zi is not None:
         zi = _args.broadcast_ba_zi(zi, x.shape, axis, order)
-    return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers,
+    return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers, out,
                 lambda z: _args.ba_zi_to_rows(z, axis, order),
                 lambda rows, chan_shape: _args.ba_zi_from_rows(rows, chan_shape, axis, order, dtype))

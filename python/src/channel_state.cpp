@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "channel_state.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "state/record.h"
+
+namespace nuvs_py {
+
+namespace {
+
+// The library counts samples in ints: longer channels go through in pieces
+// (a multiple of its block, as for Scratch::kPiece).
+constexpr std::int64_t kMaxCall = std::int64_t(1) << 30;
+
+bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
+}  // namespace
+
+double* Scratch::Get() {
+  if (!base_) {
+    mem_.reset(new double[2 * kPiece + 8]);
+    const auto at = reinterpret_cast<std::uintptr_t>(mem_.get());
+    base_ = mem_.get() + ((64 - at % 64) % 64) / sizeof(double);
+  }
+  return base_;
+}
+
+ChannelState::ChannelState(const Design& d) : buf_(d.gainOnly() ? nullptr : new unsigned char[d.BufferSize()]) {}
+
+void ChannelState::Start(const Design& d, const double* dly) {
+  if (d.gainOnly()) return;
+  const NuvStatus st = d.Init(buf_.get(), dly, &state_);
+  if (st != nuvStsNoErr) throw std::runtime_error("nuvs: initialisation failed: " + StatusText(st));
+}
+
+void ChannelState::Run(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch) {
+  if (d.gainOnly()) {
+    const double g = d.gain();
+    for (std::int64_t i = 0; i < n; ++i) y[i] = g * x[i];
+    return;
+  }
+  auto filter = [&](const double* from, double* to, std::int64_t m) {
+    const NuvStatus st = nuvsIIR_64f(from, to, static_cast<int>(m), state_);
+    if (st != nuvStsNoErr) throw std::runtime_error("nuvs: filtering failed: " + StatusText(st));
+  };
+  if (Aligned16(x) && Aligned16(y)) {
+    for (std::int64_t done = 0; done < n; done += kMaxCall) filter(x + done, y + done, std::min(n - done, kMaxCall));
+    return;
+  }
+  for (std::int64_t done = 0; done < n; done += Scratch::kPiece) {
+    const std::int64_t m = std::min(n - done, Scratch::kPiece);
+    std::memcpy(scratch.in(), x + done, sizeof(double) * m);
+    filter(scratch.in(), scratch.out(), m);
+    std::memcpy(y + done, scratch.out(), sizeof(double) * m);
+  }
+}
+
+void ChannelState::Read(const Design& d, double* out) const {
+  if (d.gainOnly()) return;
+  std::memcpy(out, nuv::StateRegion(state_, state_->delayLine), sizeof(double) * d.delayLen());
+}
+
+}  // namespace nuvs_py
