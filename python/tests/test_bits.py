@@ -24,7 +24,7 @@ def placed(values, byte_offset, stride=1):
     """values in a fresh buffer, starting byte_offset bytes in, every
     stride-th element along the last axis."""
     shape = values.shape[:-1] + (values.shape[-1] * stride,)
-    raw = np.zeros(values.size * stride * 8 + 64, np.uint8)
+    raw = np.zeros(values.size * stride * 8 + 128, np.uint8)
     start = (-raw.ctypes.data) % 64 + byte_offset
     a = raw[start:start + values.size * stride * 8].view(np.float64).reshape(shape)[..., ::stride]
     a[...] = values
