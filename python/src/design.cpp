@@ -69,7 +69,7 @@ NuvStatus Design::Init(unsigned char* buf, const double* dly, NuvsIIRState_64f**
 void Design::ZiToRows(const double* zi, std::int64_t channels, double* rows) const {
   const std::int64_t dl = delayLen();
   if (!biquad_) {
-    std::memcpy(rows, zi, sizeof(double) * channels * dl);
+    std::copy_n(zi, channels * dl, rows);
     return;
   }
   for (std::int64_t s = 0; s < count_; ++s) {
@@ -82,7 +82,7 @@ void Design::ZiToRows(const double* zi, std::int64_t channels, double* rows) con
 void Design::RowsToZi(const double* rows, std::int64_t channels, double* zi) const {
   const std::int64_t dl = delayLen();
   if (!biquad_) {
-    std::memcpy(zi, rows, sizeof(double) * channels * dl);
+    std::copy_n(rows, channels * dl, zi);
     return;
   }
   for (std::int64_t s = 0; s < count_; ++s) {

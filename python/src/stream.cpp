@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "stream.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -198,13 +196,13 @@ PyObject* Call(PyObject* self, PyObject* args, PyObject* kwargs) {
     e.restore();
   } catch (py::builtin_exception& e) {
     e.set_error();
-  } catch (abi::__forced_unwind&) {
-    throw;  // a daemon thread ended at the interpreter's exit
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     PyErr_SetString(PyExc_RuntimeError, e.what());
   }
+  // Nothing else is caught: the forced unwind that ends a daemon thread at
+  // the interpreter's exit must pass on.
   return nullptr;
 }
 

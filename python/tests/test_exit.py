@@ -3,6 +3,7 @@
 interpreter ends such a thread when it asks for the GIL back, and the process
 must still exit cleanly (scipy's does). Each case runs in child processes,
 several at once, since the exit races with the thread's call."""
+import os
 import subprocess
 import sys
 import textwrap
@@ -36,6 +37,11 @@ CHILD = textwrap.dedent("""
 RUNS = 6
 
 
+# AddressSanitizer does not follow the forced unwind of pthread_exit: the
+# frames it passes keep their poisoned red zones, and the thread's own
+# teardown then reads as a stack overflow. The plain build runs these.
+@pytest.mark.skipif(os.environ.get("NUVS_SANITIZED") == "address",
+                    reason="AddressSanitizer misreads the forced unwind of pthread_exit")
 @pytest.mark.parametrize("call", ["sosfilt", "workers", "lfilter", "stream"])
 def test_exit_with_a_daemon_thread_inside_a_call(call):
     children = [subprocess.Popen([sys.executable, "-c", CHILD, call], stderr=subprocess.PIPE)
