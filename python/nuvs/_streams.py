@@ -27,13 +27,7 @@ class _Streaming(_nuvs.Stream):
         self._ndim = None        # of the pieces, once known
         self._chan_shape = None  # the shape of a piece without its filter axis
         self._step = None        # the steady state of a unit step, while zi='step' waits for its first piece
-        if isinstance(zi, str):
-            if zi != "step":
-                raise ValueError(f"zi must be an array, None or 'step', got {zi!r}")
-            self.reset()
-            self._step = self._unit_step_state()
-        else:
-            self.reset(zi)
+        self.reset(zi)
 
     def _start(self, ndim, chan_shape, rows):
         _nuvs.stream_start(self, math.prod(chan_shape), rows, ndim == 1)
@@ -42,8 +36,17 @@ class _Streaming(_nuvs.Stream):
     def reset(self, zi=None):
         """Start over from the delay lines `zi` (scipy's shape), or from zeros.
 
-        Without `zi` the next piece fixes the channel shape anew.
+        Without `zi` the next piece fixes the channel shape anew; with
+        ``'step'`` it also starts each channel at rest at the level of its
+        first sample.
         """
+        if isinstance(zi, str):
+            if zi != "step":
+                raise ValueError(f"zi must be an array, None or 'step', got {zi!r}")
+            step = self._unit_step_state()
+            self.reset()
+            self._step = step
+            return
         self._step = None
         if zi is None:
             _nuvs.stream_stop(self)

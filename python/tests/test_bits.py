@@ -44,6 +44,10 @@ def test_bits_do_not_depend_on_where_the_arrays_lie(rng, name, shape):
         out = placed(np.zeros(shape), byte_offset)
         call(x, out=out)
         np.testing.assert_array_equal(out, want)
+    for byte_offset in (0, 8):  # in place
+        inout = placed(x, byte_offset)
+        call(inout, out=inout)
+        np.testing.assert_array_equal(inout, want)
     np.testing.assert_array_equal(call(x, workers=3), want)
     # Each channel as a signal of its own: the same bits as in the block.
     for c in np.ndindex(shape[:-1]):

@@ -129,5 +129,7 @@ def test_step_is_taken_once_and_reset_drops_it(rng):
     f(np.full(10, 2.0))
     f.reset()
     np.testing.assert_array_equal(f(np.full(10, 2.0)), nuvs.sosfilt(SOS, np.full(10, 2.0)))
+    f.reset("step")
+    np.testing.assert_array_equal(f(np.full(10, 2.0)), nuvs.SosFilter(SOS, zi="step")(np.full(10, 2.0)))
     with pytest.raises(ValueError, match="'step'"):
         nuvs.SosFilter(SOS, zi="steady")
