@@ -46,15 +46,21 @@ void ChannelState::Run(const Design& d, const double* x, double* y, std::int64_t
     const NuvStatus st = nuvsIIR_64f(from, to, static_cast<int>(m), state_);
     if (st != nuvStsNoErr) throw std::runtime_error("nuvs: filtering failed: " + StatusText(st));
   };
-  if (Aligned16(x) && Aligned16(y)) {
+  // The biquad form's later sections read their input from the
+  // destination, so both vectors count there; the direct form groups by its
+  // source alone (its outputs are the same values at any address).
+  const bool through_in = !Aligned16(x);
+  const bool through_out = d.biquad() && !Aligned16(y);
+  if (!through_in && !through_out) {
     for (std::int64_t done = 0; done < n; done += kMaxCall) filter(x + done, y + done, std::min(n - done, kMaxCall));
     return;
   }
   for (std::int64_t done = 0; done < n; done += Scratch::kPiece) {
     const std::int64_t m = std::min(n - done, Scratch::kPiece);
-    std::memcpy(scratch.in(), x + done, sizeof(double) * m);
-    filter(scratch.in(), scratch.out(), m);
-    std::memcpy(y + done, scratch.out(), sizeof(double) * m);
+    const double* from = x + done;
+    if (through_in) from = static_cast<const double*>(std::memcpy(scratch.in(), from, sizeof(double) * m));
+    filter(from, through_out ? scratch.out() : y + done, m);
+    if (through_out) std::memcpy(y + done, scratch.out(), sizeof(double) * m);
   }
 }
 
