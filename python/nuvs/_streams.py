@@ -19,9 +19,10 @@ class _Streaming(_nuvs.Stream):
     TypeError; calling __init__ again starts it over with the new
     coefficients."""
 
-    def _setup(self, design, coef_dtype, axis, zi):
-        _nuvs.stream_init(self, design)
-        self._design = design
+    def _setup(self, coef_dtype, axis, zi):
+        """The rest of __init__, once the subclass has given the compiled
+        core its design (first, since that refuses a filter in use) and set
+        its own attributes."""
         self._coef_dtype = coef_dtype
         self._axis = operator.index(axis)
         self._ndim = None        # of the pieces, once known
@@ -174,10 +175,10 @@ class SosFilter(_Streaming):
 
     def __init__(self, sos, *, zi=None, axis=-1):
         sos = _args.sos_array(sos)
-        design = _args.biquad_design(sos)
+        _nuvs.stream_init(self, _args.biquad_design(sos))
         self._sos = np.array(sos)
         self._sections = sos.shape[0]
-        self._setup(design, sos.dtype, axis, zi)
+        self._setup(sos.dtype, axis, zi)
 
     @property
     def sos(self):
@@ -270,10 +271,10 @@ class LFilter(_Streaming):
 
     def __init__(self, b, a, *, zi=None, axis=-1):
         b, a = _args.ba_arrays(b, a)
-        design = _args.direct_design(b, a)
+        _nuvs.stream_init(self, _args.direct_design(b, a))
         self._b, self._a = np.array(b), np.array(a)
         self._order = max(b.size, a.size) - 1
-        self._setup(design, np.result_type(b, a), axis, zi)
+        self._setup(np.result_type(b, a), axis, zi)
 
     @property
     def b(self):
