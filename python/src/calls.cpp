@@ -138,10 +138,7 @@ bool CommonCall(py::handle x_h, py::handle axis, py::handle workers, py::handle 
   c->n = x.dims[x.ndim - 1];
   if (rows == 0 || c->n == 0) return false;
   if (out_h.is_none()) {
-    c->y = NewDoubles(x.ndim, x.dims);
-    Doubles y;
-    AsDoubles(c->y.ptr(), &y);
-    c->yd = y.data;
+    c->y = NewDoubles(x.ndim, x.dims, &c->yd);
     return true;
   }
   Doubles out;
@@ -181,10 +178,9 @@ py::object Finish(const Design& d, Common& c, py::handle zi_h, const Doubles& zi
   std::vector<double> rows(static_cast<std::size_t>(c.channels * d.delayLen()));
   d.ZiToRows(zi.data, c.channels, rows.data());
   FilterChannels(d, c.x.data, c.yd, c.channels, c.n, rows.data(), rows.data(), c.threads);
-  py::object zf = NewDoubles(zi.ndim, zi.dims);
-  Doubles zf_d;
-  AsDoubles(zf.ptr(), &zf_d);
-  d.RowsToZi(rows.data(), c.channels, zf_d.data);
+  double* pzf = nullptr;
+  py::object zf = NewDoubles(zi.ndim, zi.dims, &pzf);
+  d.RowsToZi(rows.data(), c.channels, pzf);
   return py::make_tuple(c.y, std::move(zf));
 }
 

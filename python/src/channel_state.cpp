@@ -42,26 +42,28 @@ void ChannelState::Run(const Design& d, const double* x, double* y, std::int64_t
     for (std::int64_t i = 0; i < n; ++i) y[i] = g * x[i];
     return;
   }
-  auto filter = [&](const double* from, double* to, std::int64_t m) {
-    const NuvStatus st = nuvsIIR_64f(from, to, static_cast<int>(m), state_);
-    if (st != nuvStsNoErr) throw std::runtime_error("nuvs: filtering failed: " + StatusText(st));
-  };
   // The biquad form's later sections read their input from the
   // destination, so both vectors count there; the direct form groups by its
   // source alone (its outputs are the same values at any address).
+  if (!Aligned16(x) || (d.biquad() && !Aligned16(y))) return RunThrough(d, x, y, n, scratch);
+  for (std::int64_t done = 0; done < n; done += kMaxCall) Filter(x + done, y + done, std::min(n - done, kMaxCall));
+}
+
+void ChannelState::RunThrough(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch) {
   const bool through_in = !Aligned16(x);
   const bool through_out = d.biquad() && !Aligned16(y);
-  if (!through_in && !through_out) {
-    for (std::int64_t done = 0; done < n; done += kMaxCall) filter(x + done, y + done, std::min(n - done, kMaxCall));
-    return;
-  }
   for (std::int64_t done = 0; done < n; done += Scratch::kPiece) {
     const std::int64_t m = std::min(n - done, Scratch::kPiece);
     const double* from = x + done;
     if (through_in) from = static_cast<const double*>(std::memcpy(scratch.in(), from, sizeof(double) * m));
-    filter(from, through_out ? scratch.out() : y + done, m);
+    Filter(from, through_out ? scratch.out() : y + done, m);
     if (through_out) std::memcpy(y + done, scratch.out(), sizeof(double) * m);
   }
+}
+
+void ChannelState::Filter(const double* from, double* to, std::int64_t m) {
+  const NuvStatus st = nuvsIIR_64f(from, to, static_cast<int>(m), state_);
+  if (st != nuvStsNoErr) throw std::runtime_error("nuvs: filtering failed: " + StatusText(st));
 }
 
 void ChannelState::Read(const Design& d, double* out) const {

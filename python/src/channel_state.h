@@ -46,6 +46,11 @@ class ChannelState {
   void Read(const Design& d, double* out) const;
 
  private:
+  // Run for a channel whose vectors are not all on 16-byte boundaries.
+  [[gnu::noinline]] void RunThrough(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch);
+  // One call of the library, of at most kMaxCall samples.
+  void Filter(const double* from, double* to, std::int64_t m);
+
   std::unique_ptr<unsigned char[]> buf_;
   NuvsIIRState_64f* state_ = nullptr;
 };

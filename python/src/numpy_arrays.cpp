@@ -25,9 +25,11 @@ bool AsDoubles(PyObject* x, Doubles* out) {
   return true;
 }
 
-py::object NewDoubles(int ndim, const Py_intptr_t* dims) {
-  PyObject* y = PyArray_SimpleNew(ndim, const_cast<npy_intp*>(dims), NPY_DOUBLE);
+py::object NewDoubles(int ndim, const Py_intptr_t* dims, double** data) {
+  PyObject* y = PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_DOUBLE), ndim,
+                                     const_cast<npy_intp*>(dims), nullptr, nullptr, 0, nullptr);
   if (!y) throw py::error_already_set();
+  *data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(y)));
   return py::reinterpret_steal<py::object>(y);
 }
 

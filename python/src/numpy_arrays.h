@@ -33,8 +33,8 @@ void ImportNumpy();
 // x as such an array, or false for anything else.
 bool AsDoubles(PyObject* x, Doubles* out);
 
-// A new C-ordered float64 array.
-py::object NewDoubles(int ndim, const Py_intptr_t* dims);
+// A new C-ordered float64 array, and where its samples lie.
+py::object NewDoubles(int ndim, const Py_intptr_t* dims, double** data);
 
 }  // namespace nuvs_py
 

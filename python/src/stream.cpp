@@ -107,12 +107,11 @@ class Stream {
   // A 1-D native float64 piece of the single signal.
   py::object RunVector(const Doubles& x) {
     Claim claim(*this);
-    py::object y = NewDoubles(1, x.dims);
-    Doubles yd;
-    AsDoubles(y.ptr(), &yd);
+    double* py_ = nullptr;
+    py::object y = NewDoubles(1, x.dims, &py_);
     {
       NoGilFor nogil(design_, x.dims[0]);
-      states_[0]->Run(design_, x.data, yd.data, x.dims[0], scratch_);
+      states_[0]->Run(design_, x.data, py_, x.dims[0], scratch_);
     }
     return y;
   }
