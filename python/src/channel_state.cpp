@@ -9,15 +9,9 @@
 
 namespace nuvs_py {
 
-namespace {
-
-// The library counts samples in ints: longer channels go through in pieces
-// (a multiple of its block, as for Scratch::kPiece).
-constexpr std::int64_t kMaxCall = std::int64_t(1) << 30;
-
-bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
-
-}  // namespace
+void ChannelState::Failed(const char* doing, NuvStatus st) {
+  throw std::runtime_error(std::string("nuvs: ") + doing + " failed: " + StatusText(st));
+}
 
 double* Scratch::Get() {
   if (!base_) {
@@ -33,10 +27,10 @@ ChannelState::ChannelState(const Design& d) : buf_(d.gainOnly() ? nullptr : new 
 void ChannelState::Start(const Design& d, const double* dly) {
   if (d.gainOnly()) return;
   const NuvStatus st = d.Init(buf_.get(), dly, &state_);
-  if (st != nuvStsNoErr) throw std::runtime_error("nuvs: initialisation failed: " + StatusText(st));
+  if (st != nuvStsNoErr) Failed("initialisation", st);
 }
 
-void ChannelState::Run(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch) {
+void ChannelState::RunOther(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch) {
   if (d.gainOnly()) {
     const double g = d.gain();
     for (std::int64_t i = 0; i < n; ++i) y[i] = g * x[i];
@@ -45,13 +39,12 @@ void ChannelState::Run(const Design& d, const double* x, double* y, std::int64_t
   // The biquad form's later sections read their input from the
   // destination, so both vectors count there; the direct form groups by its
   // source alone (its outputs are the same values at any address).
-  if (!Aligned16(x) || (d.biquad() && !Aligned16(y))) return RunThrough(d, x, y, n, scratch);
-  for (std::int64_t done = 0; done < n; done += kMaxCall) Filter(x + done, y + done, std::min(n - done, kMaxCall));
-}
-
-void ChannelState::RunThrough(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch) {
   const bool through_in = !Aligned16(x);
   const bool through_out = d.biquad() && !Aligned16(y);
+  if (!through_in && !through_out) {
+    for (std::int64_t done = 0; done < n; done += kMaxCall) Filter(x + done, y + done, std::min(n - done, kMaxCall));
+    return;
+  }
   for (std::int64_t done = 0; done < n; done += Scratch::kPiece) {
     const std::int64_t m = std::min(n - done, Scratch::kPiece);
     const double* from = x + done;
@@ -59,11 +52,6 @@ void ChannelState::RunThrough(const Design& d, const double* x, double* y, std::
     Filter(from, through_out ? scratch.out() : y + done, m);
     if (through_out) std::memcpy(y + done, scratch.out(), sizeof(double) * m);
   }
-}
-
-void ChannelState::Filter(const double* from, double* to, std::int64_t m) {
-  const NuvStatus st = nuvsIIR_64f(from, to, static_cast<int>(m), state_);
-  if (st != nuvStsNoErr) throw std::runtime_error("nuvs: filtering failed: " + StatusText(st));
 }
 
 void ChannelState::Read(const Design& d, double* out) const {

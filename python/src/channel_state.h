@@ -39,17 +39,34 @@ class ChannelState {
   // initialisation; a failure here is a fault of this module.
   void Start(const Design& d, const double* dly);
 
-  // n samples from x to y (which may be x itself).
-  void Run(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch);
+  // n samples from x to y (which may be x itself). The common case, a
+  // channel of vectors on 16-byte boundaries in one call of the library,
+  // is inline; the rest is RunOther.
+  void Run(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch) {
+    if (!d.gainOnly() && 0 < n && n <= kMaxCall && Aligned16(x) && (!d.biquad() || Aligned16(y))) {
+      Filter(x, y, n);
+    } else {
+      RunOther(d, x, y, n, scratch);
+    }
+  }
 
   // The delay line after the last sample, in the library's per-sample form.
   void Read(const Design& d, double* out) const;
 
  private:
-  // Run for a channel whose vectors are not all on 16-byte boundaries.
-  [[gnu::noinline]] void RunThrough(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch);
+  // The library counts samples in ints: longer channels go through in
+  // pieces (a multiple of its block, as for Scratch::kPiece).
+  static constexpr std::int64_t kMaxCall = std::int64_t(1) << 30;
+
+  static bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
+
+  void RunOther(const Design& d, const double* x, double* y, std::int64_t n, Scratch& scratch);
   // One call of the library, of at most kMaxCall samples.
-  void Filter(const double* from, double* to, std::int64_t m);
+  void Filter(const double* from, double* to, std::int64_t m) {
+    const NuvStatus st = nuvsIIR_64f(from, to, static_cast<int>(m), state_);
+    if (st != nuvStsNoErr) Failed("filtering", st);
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void Failed(const char* doing, NuvStatus st);
 
   std::unique_ptr<unsigned char[]> buf_;
   NuvsIIRState_64f* state_ = nullptr;
