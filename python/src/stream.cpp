@@ -216,9 +216,9 @@ PyObject* StreamType() {
       {Py_tp_doc, const_cast<char*>("The compiled core of the streaming filters; calling one filters the next piece.")},
       {0, nullptr},
   };
-  static PyType_Spec spec = {"nuvs._nuvs.Stream", sizeof(StreamObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+  static PyType_Spec definition = {"nuvs._nuvs.Stream", sizeof(StreamObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
                              slots};
-  PyObject* type = PyType_FromSpec(&spec);
+  PyObject* type = PyType_FromSpec(&definition);
   if (!type) throw py::error_already_set();
   g_type = reinterpret_cast<PyTypeObject*>(type);  // kept for the life of the process
   return type;
