@@ -110,6 +110,9 @@ int encodingSubtype(const std::string& name) {
 
 int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note) {
   int major = majorFromExtension(path);
+  // libsndfile writes an SD2 file's resource fork only beside a file it
+  // opens by name, never through the checked writes of an OutputFile.
+  if (major == SF_FORMAT_SD2) throw UsageError("cannot write SD2 files (no resource fork): '" + path + "'");
   if (requestedSubtype != 0) {
     if (!valid(major | requestedSubtype, input))
       throw UsageError(majorName(major) + " files cannot hold " + subtypeName(requestedSubtype) + " samples (" +
@@ -135,19 +138,6 @@ int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& i
                    std::to_string(input.samplerate) + " Hz");
 }
 
-namespace {
-
-// The temporary file to remove when a signal ends the program.
-char gTempPath[4096];
-
-extern "C" void removeTempAndDie(int sig) {
-  if (gTempPath[0]) unlink(gTempPath);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-}  // namespace
-
 std::size_t sampleSize(SampleType t) {
   switch (t) {
     case SampleType::f32: return 4;
@@ -156,92 +146,6 @@ std::size_t sampleSize(SampleType t) {
     case SampleType::i32: break;
   }
   return 4;
-}
-
-namespace {
-
-int integerBitsOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
-OutputFile::OutputFile(const std::string& path, int format, int channels, int rate) : path_(path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string templ = dir + "." + base + ".part-XXXXXX";
-  if (templ.size() >= sizeof gTempPath) throw UsageError("output path too long: '" + path + "'");
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
-  temp_ = name.data();
-  std::memcpy(gTempPath, temp_.c_str(), temp_.size() + 1);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, removeTempAndDie);
-  // mkstemp makes the file private; the result gets the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) {
-    close(fd);
-    throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
-  }
-  SF_INFO info{};
-  info.format = format;
-  info.channels = channels;
-  info.samplerate = rate;
-  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!file_) {
-    close(fd);
-    throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
-  }
-  int subtype = format & SF_FORMAT_SUBMASK;
-  bits_ = integerBitsOf(subtype);
-  clips_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
-  if (subtype == SF_FORMAT_FLOAT)
-    type_ = SampleType::f32;
-  else if (bits_ == 16)
-    type_ = SampleType::i16;
-  else if (bits_ != 0)
-    type_ = SampleType::i32;
-  if (clips_ && bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  // The peak chunk of float files would cost a pass over every sample.
-  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-}
-
-OutputFile::~OutputFile() {
-  if (file_) sf_close(file_);
-  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
-  gTempPath[0] = 0;
-}
-
-void OutputFile::write(const void* interleaved, std::int64_t frames) {
-  static_assert(sizeof(short) == 2 && sizeof(int) == 4, "libsndfile's integer samples");
-  sf_count_t n = 0;
-  switch (type_) {
-    case SampleType::f32: n = sf_writef_float(file_, static_cast<const float*>(interleaved), frames); break;
-    case SampleType::f64: n = sf_writef_double(file_, static_cast<const double*>(interleaved), frames); break;
-    case SampleType::i16: n = sf_writef_short(file_, static_cast<const short*>(interleaved), frames); break;
-    case SampleType::i32: n = sf_writef_int(file_, static_cast<const int*>(interleaved), frames); break;
-  }
-  if (n != frames) throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
-}
-
-void OutputFile::commit() {
-  int err = sf_close(file_);
-  file_ = nullptr;
-  if (err != 0) throw UsageError("cannot write '" + path_ + "': " + sf_error_number(err));
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-    throw UsageError("cannot rename the finished output to '" + path_ + "': " + std::strerror(errno));
-  committed_ = true;
-  gTempPath[0] = 0;
 }
 
 }  // namespace nuvsfilter

@@ -5,6 +5,7 @@
 #define NUVS_FILTER_AUDIO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,13 @@ int encodingSubtype(const std::string& name);
 // the user when the input's subtype had to be replaced.
 int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note);
 
+class FileSink;
+class StagedFile;
+
 class OutputFile {
  public:
-  // Opens a temporary file beside path; throws UsageError when it cannot.
+  // Opens a temporary file beside the file path names, or standard output
+  // for "-"; throws UsageError when it cannot.
   OutputFile(const std::string& path, int format, int channels, int rate);
   // Removes the temporary file unless commit() succeeded.
   ~OutputFile();
@@ -60,16 +65,18 @@ class OutputFile {
   // clips them.
   bool clips() const { return clips_; }
   void write(const void* interleaved, std::int64_t frames);
-  // Closes the file and renames it to its final name.
+  // Closes the file, checks that all of it reached the disk, and renames it
+  // to its final name.
   void commit();
 
  private:
-  std::string path_, temp_;
+  std::string path_;  // for the messages
+  std::unique_ptr<StagedFile> staged_;
+  std::unique_ptr<FileSink> sink_;  // declared after staged_: closes the file before it is removed
   SNDFILE* file_ = nullptr;
   SampleType type_ = SampleType::f64;
   int bits_ = 0;
   bool clips_ = false;
-  bool committed_ = false;
 };
 
 }  // namespace nuvsfilter
