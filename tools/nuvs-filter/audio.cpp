@@ -4,44 +4,28 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "chain.h"
+#include "cli.h"
 
 namespace nuvsfilter {
 
-InputFile::InputFile(const std::string& path) : path_(path) {
-  file_ = sf_open(path.c_str(), SFM_READ, &info_);
-  if (!file_) throw UsageError("cannot open '" + path + "': " + sf_strerror(nullptr));
-  if (info_.channels < 1) throw UsageError("'" + path + "' has no channels");
-  switch (info_.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_FLOAT: type_ = SampleType::f32; break;
-    case SF_FORMAT_PCM_16: type_ = SampleType::i16; break;
-    case SF_FORMAT_PCM_32: type_ = SampleType::i32; break;
-    default: type_ = SampleType::f64;
+int majorFromType(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::pair<const char*, const char*> aliases[] = {
+      {"aif", "aiff"}, {"ogg", "oga"}, {"snd", "au"}, {"mp3", "m1a"}};
+  for (const auto& a : aliases)
+    if (type == a.first) type = a.second;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO f{};
+    f.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) == 0 && f.extension && type == f.extension)
+      return f.format;
   }
-}
-
-InputFile::~InputFile() {
-  if (file_) sf_close(file_);
-}
-
-std::int64_t InputFile::read(void* interleaved, std::int64_t frames) {
-  sf_count_t n = 0;
-  switch (type_) {
-    case SampleType::f32: n = sf_readf_float(file_, static_cast<float*>(interleaved), frames); break;
-    case SampleType::f64: n = sf_readf_double(file_, static_cast<double*>(interleaved), frames); break;
-    case SampleType::i16: n = sf_readf_short(file_, static_cast<short*>(interleaved), frames); break;
-    case SampleType::i32: n = sf_readf_int(file_, static_cast<int*>(interleaved), frames); break;
-  }
-  if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
-    throw UsageError("cannot read '" + path_ + "': " + sf_strerror(file_));
-  return n;
+  return 0;
 }
 
 namespace {
@@ -76,20 +60,9 @@ int majorFromExtension(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     throw UsageError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
   std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::pair<const char*, const char*> aliases[] = {
-      {"aif", "aiff"}, {"ogg", "oga"}, {"snd", "au"}, {"mp3", "m1a"}};
-  for (const auto& a : aliases)
-    if (ext == a.first) ext = a.second;
-  int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-  for (int i = 0; i < count; ++i) {
-    SF_FORMAT_INFO f{};
-    f.format = i;
-    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) == 0 && f.extension && ext == f.extension)
-      return f.format;
-  }
-  throw UsageError("unknown output format '." + ext + "'");
+  int major = majorFromType(ext);
+  if (!major) throw UsageError("unknown output format '." + ext + "'");
+  return major;
 }
 
 bool valid(int format, const SF_INFO& input) {
@@ -108,8 +81,17 @@ int encodingSubtype(const std::string& name) {
   throw UsageError("unknown encoding '" + name + "' (float, double, pcm16, pcm24 or pcm32)");
 }
 
-int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note) {
-  int major = majorFromExtension(path);
+int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
+                 const std::string& type) {
+  int major = 0;
+  if (!type.empty()) {
+    major = majorFromType(type);
+    if (!major) throw UsageError("unknown file type '" + type + "' (wav, flac, raw, aiff, au, caf, w64, ...)");
+  } else if (path == "-") {
+    throw CommandLineError("cannot tell the format of standard output: give -t TYPE before it (wav, flac, raw, ...)");
+  } else {
+    major = majorFromExtension(path);
+  }
   // libsndfile writes an SD2 file's resource fork only beside a file it
   // opens by name, never through the checked writes of an OutputFile.
   if (major == SF_FORMAT_SD2) throw UsageError("cannot write SD2 files (no resource fork): '" + path + "'");

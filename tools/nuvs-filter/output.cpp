@@ -4,9 +4,12 @@
 // through libsndfile's own handling of a descriptor.
 #include "audio.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "chain.h"
+#include "pipesink.h"
 #include "sink.h"
 #include "staging.h"
 
@@ -34,7 +37,23 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int ra
   info.channels = channels;
   info.samplerate = rate;
   if (path == "-") {
-    file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+    struct stat st {};
+    const bool emptyFile = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+                           lseek(STDOUT_FILENO, 0, SEEK_CUR) == 0 && !(fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND);
+    if (emptyFile) {
+      // A file opened for us by the shell (> out.wav): the same checked
+      // writes as any file, in place.
+      sink_ = std::make_unique<FileSink>(dup(STDOUT_FILENO), path_);
+      file_ = sf_open_virtual(FileSink::io(), SFM_WRITE, &info, sink_.get());
+    } else if (!S_ISREG(st.st_mode) && ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
+                                        (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)) {
+      // libsndfile refuses WAV on a pipe, and puts the bytes of FLAC's
+      // final STREAMINFO after the end of the stream.
+      pipeSink_ = std::make_unique<PipeSink>(STDOUT_FILENO, path_);
+      file_ = sf_open_virtual(PipeSink::io(), SFM_WRITE, &info, pipeSink_.get());
+    } else {
+      file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
+    }
   } else {
     staged_ = std::make_unique<StagedFile>(path);
     sink_ = std::make_unique<FileSink>(staged_->fd(), path);
@@ -59,6 +78,12 @@ OutputFile::~OutputFile() {
   if (file_) sf_close(file_);
 }
 
+void OutputFile::setStrings(const std::vector<std::pair<int, std::string>>& strings) {
+  // A format that holds no strings, or not this one, refuses it: nothing is
+  // lost that the format could keep.
+  for (const auto& s : strings) sf_set_string(file_, s.first, s.second.c_str());
+}
+
 void OutputFile::write(const void* interleaved, std::int64_t frames) {
   static_assert(sizeof(short) == 2 && sizeof(int) == 4, "libsndfile's integer samples");
   sf_count_t n = 0;
@@ -70,6 +95,7 @@ void OutputFile::write(const void* interleaved, std::int64_t frames) {
   }
   if (n == frames) return;
   if (sink_) sink_->throwIfFailed();
+  if (pipeSink_) pipeSink_->throwIfFailed();
   throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
 }
 
@@ -79,6 +105,7 @@ void OutputFile::commit() {
   // The sink's own record of the writes comes first: it holds the system's
   // reason, where libsndfile may say only that something failed.
   if (sink_) sink_->finish();
+  if (pipeSink_) pipeSink_->finish();
   if (err != 0) throw UsageError("cannot write '" + path_ + "': " + sf_error_number(err));
   if (staged_) staged_->commit();
 }
