@@ -75,7 +75,10 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int ra
 }
 
 OutputFile::~OutputFile() {
-  if (file_) sf_close(file_);
+  if (!file_) return;
+  // A failed run: the encoder's last flush must not reach a pipe's reader.
+  if (pipeSink_) pipeSink_->abandon();
+  sf_close(file_);
 }
 
 void OutputFile::setStrings(const std::vector<std::pair<int, std::string>>& strings) {

@@ -51,7 +51,7 @@ sf_count_t PipeSink::read(void* ptr, sf_count_t count, void* self) {
 }
 
 void PipeSink::send(const unsigned char* p, std::size_t n) {
-  while (n && !error_) {
+  while (n && !error_ && !abandoned_) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {

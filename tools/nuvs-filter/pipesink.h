@@ -31,6 +31,8 @@ class PipeSink {
   void throwIfFailed() const;
   // After sf_close: sends what is held back, and throws if a write failed.
   void finish();
+  // The run has failed: nothing more goes out (what is held back neither).
+  void abandon() { abandoned_ = true; }
 
  private:
   static sf_count_t length(void* self);
@@ -44,7 +46,7 @@ class PipeSink {
   int fd_;
   std::string name_;
   std::vector<unsigned char> held_;  // bytes [0, held_.size()) until released
-  bool released_ = false;
+  bool released_ = false, abandoned_ = false;
   std::int64_t pos_ = 0, sent_ = 0, end_ = 0;
   int error_ = 0;
 };

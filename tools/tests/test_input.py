@@ -207,3 +207,17 @@ def test_memory_flat_through_pipes(tmp_path):
         a, b = rss(src_short, t), rss(src_long, t)
         assert os.path.getsize(tmp_path / f"out.{t}") > (10e6 if t == "flac" else 30e6)
         assert b <= a + 1024 and b < 32 * 1024, (t, a, b)
+
+
+def test_failure_on_standard_output(files, tmp_path):
+    """Through a pipe, what has gone out cannot be taken back: a run that
+    fails exits 1, and a WAV or FLAC shorter than the part held back (64 KiB)
+    does not go out at all."""
+    short = cut(files["wav"], tmp_path / "short.wav", 0.1)  # 17 KiB
+    for t in ("wav", "flac"):
+        proc = tool("-q", short, "-t", t, "-", *CHAIN, check=False)
+        assert proc.returncode == 1 and b"ends early" in proc.stderr
+        assert proc.stdout == b"", t
+    proc = tool("-q", "--ignore-length", short, "-t", "wav", "-", *CHAIN)
+    open(tmp_path / "ok.wav", "wb").write(proc.stdout)
+    assert len(read_wav(tmp_path / "ok.wav")[1]) == (len(short.read_bytes()) - 44) // 4
