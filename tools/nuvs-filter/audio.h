@@ -54,7 +54,9 @@ class InputFile {
   InputOptions options_;
   std::unique_ptr<PipeSource> pipe_;
   SF_INFO info_{};
-  SNDFILE* file_ = nullptr;
+  // After pipe_: closed before the source it reads goes. Closed also when
+  // the constructor throws after opening.
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_{nullptr, &sf_close};
   SampleType type_ = SampleType::f64;
   DataRange declared_;  // of a pipe's samples, as its header has them
   std::int64_t read_ = 0;

@@ -66,7 +66,7 @@ InputFile::InputFile(const std::string& path, const InputOptions& options)
     std::vector<unsigned char> head(kHeaderBytes);
     ssize_t n = pread(fd, head.data(), head.size(), base);
     if (n > 0 && !options.rawFormat) declared_ = declaredData(head.data(), static_cast<std::size_t>(n));
-    file_ = sf_open_fd(fd, SFM_READ, &info_, stdinput ? SF_FALSE : SF_TRUE);
+    file_.reset(sf_open_fd(fd, SFM_READ, &info_, stdinput ? SF_FALSE : SF_TRUE));
     if (file_ && declared_.end > st.st_size - base && !options.ignoreLength)
       throw UsageError(endsEarly(name_, declared_.end - declared_.start, st.st_size - base - declared_.start,
                                  "bytes of samples"));
@@ -79,10 +79,10 @@ InputFile::InputFile(const std::string& path, const InputOptions& options)
     if (!options.rawFormat) declared_ = declaredData(head.data(), head.size());
     if (head.size() >= 4 && (std::memcmp(head.data(), "fLaC", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0)) {
       pipe_ = std::make_unique<PipeSource>(fd, name_);
-      file_ = sf_open_virtual(PipeSource::io(), SFM_READ, &info_, pipe_.get());
+      file_.reset(sf_open_virtual(PipeSource::io(), SFM_READ, &info_, pipe_.get()));
       if (!file_ && !stdinput) close(fd);
     } else {
-      file_ = sf_open_fd(fd, SFM_READ, &info_, stdinput ? SF_FALSE : SF_TRUE);
+      file_.reset(sf_open_fd(fd, SFM_READ, &info_, stdinput ? SF_FALSE : SF_TRUE));
     }
   }
   if (!file_) throw UsageError("cannot open '" + name_ + "': " + sf_strerror(nullptr));
@@ -94,25 +94,25 @@ InputFile::InputFile(const std::string& path, const InputOptions& options)
     default: type_ = SampleType::f64;
   }
   for (int s = SF_STR_FIRST; s <= SF_STR_LAST; ++s)
-    if (const char* v = sf_get_string(file_, s)) strings_.emplace_back(s, v);
+    if (const char* v = sf_get_string(file_.get(), s)) strings_.emplace_back(s, v);
 }
 
 InputFile::~InputFile() {
-  if (file_) sf_close(file_);
+  file_.reset();
   if (pipe_ && name_ != "standard input") close(pipe_->fd());
 }
 
 std::int64_t InputFile::read(void* interleaved, std::int64_t frames) {
   sf_count_t n = 0;
   switch (type_) {
-    case SampleType::f32: n = sf_readf_float(file_, static_cast<float*>(interleaved), frames); break;
-    case SampleType::f64: n = sf_readf_double(file_, static_cast<double*>(interleaved), frames); break;
-    case SampleType::i16: n = sf_readf_short(file_, static_cast<short*>(interleaved), frames); break;
-    case SampleType::i32: n = sf_readf_int(file_, static_cast<int*>(interleaved), frames); break;
+    case SampleType::f32: n = sf_readf_float(file_.get(), static_cast<float*>(interleaved), frames); break;
+    case SampleType::f64: n = sf_readf_double(file_.get(), static_cast<double*>(interleaved), frames); break;
+    case SampleType::i16: n = sf_readf_short(file_.get(), static_cast<short*>(interleaved), frames); break;
+    case SampleType::i32: n = sf_readf_int(file_.get(), static_cast<int*>(interleaved), frames); break;
   }
   if (pipe_) pipe_->throwIfFailed();
-  if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
-    throw UsageError("cannot read '" + name_ + "': " + sf_strerror(file_));
+  if (n < 0 || (n == 0 && sf_error(file_.get()) != SF_ERR_NO_ERROR))
+    throw UsageError("cannot read '" + name_ + "': " + sf_strerror(file_.get()));
   read_ += n;
   if (n == 0 && !options_.ignoreLength) checkLength();
   return n;

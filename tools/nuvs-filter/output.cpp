@@ -96,9 +96,9 @@ void OutputFile::write(const void* interleaved, std::int64_t frames) {
     case SampleType::i16: n = sf_writef_short(file_, static_cast<const short*>(interleaved), frames); break;
     case SampleType::i32: n = sf_writef_int(file_, static_cast<const int*>(interleaved), frames); break;
   }
-  if (n == frames) return;
   if (sink_) sink_->throwIfFailed();
   if (pipeSink_) pipeSink_->throwIfFailed();
+  if (n == frames) return;
   throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
 }
 

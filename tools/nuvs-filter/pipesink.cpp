@@ -92,7 +92,7 @@ sf_count_t PipeSink::write(const void* ptr, sf_count_t count, void* self) {
     std::memcpy(s.held_.data() + from, p, static_cast<std::size_t>(into));
     s.release(false);
     s.send(p + into, static_cast<std::size_t>(count - into));
-    return s.error_ ? 0 : count;
+    return count;
   }
   // What libsndfile rewrites of what has gone out (the header's lengths at
   // the end) cannot reach the reader; everything else follows in order.
@@ -105,7 +105,7 @@ sf_count_t PipeSink::write(const void* ptr, sf_count_t count, void* self) {
   } else {
     s.error_ = ESPIPE;  // a gap, which a stream cannot hold
   }
-  return s.error_ ? 0 : count;
+  return count;
 }
 
 void PipeSink::finish() {

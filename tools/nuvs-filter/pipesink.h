@@ -27,7 +27,8 @@ class PipeSink {
 
   // libsndfile's virtual I/O over this sink (user data: this).
   static SF_VIRTUAL_IO* io();
-  // Throws UsageError if a write failed.
+  // Throws UsageError if a write failed (the writes themselves never fail
+  // to libsndfile, whose encoders' error paths leak).
   void throwIfFailed() const;
   // After sf_close: sends what is held back, and throws if a write failed.
   void finish();

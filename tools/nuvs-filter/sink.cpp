@@ -60,11 +60,14 @@ sf_count_t FileSink::read(void* ptr, sf_count_t count, void* self) {
   return done;
 }
 
+// A failed write is kept and reported by us, and libsndfile is told that
+// all went well: its encoders' own error paths leak and drop the reason,
+// and what they write after the failure goes nowhere.
 sf_count_t FileSink::write(const void* ptr, sf_count_t count, void* self) {
   FileSink& s = *static_cast<FileSink*>(self);
   sf_count_t done = 0;
-  while (done < count) {
-    ssize_t n = pwrite(s.fd_, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done), s.pos_);
+  while (done < count && !s.error_) {
+    ssize_t n = pwrite(s.fd_, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done), s.pos_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that makes no progress is a full disk that did not say so.
@@ -72,10 +75,10 @@ sf_count_t FileSink::write(const void* ptr, sf_count_t count, void* self) {
       break;
     }
     done += n;
-    s.pos_ += n;
   }
+  s.pos_ += count;
   s.end_ = std::max(s.end_, s.pos_);
-  return done;
+  return count;
 }
 
 void FileSink::throwIfFailed() const {

@@ -25,7 +25,8 @@ class FileSink {
   // libsndfile's virtual I/O over this sink (user data: this).
   static SF_VIRTUAL_IO* io();
 
-  // Throws UsageError with the system's reason if a write has failed.
+  // Throws UsageError with the system's reason if a write has failed (the
+  // writes themselves never fail to libsndfile).
   void throwIfFailed() const;
   // After sf_close: throws UsageError if a write failed, or if the file on
   // disk, once synced, is not as long as what was handed over; closes the

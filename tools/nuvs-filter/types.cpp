@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "types.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -76,7 +77,7 @@ InputOptions inputOptionsFor(const std::string& path, const FileOptions& f, bool
     throw CommandLineError("a raw INPUT needs " + list);
   }
   o.rawFormat = SF_FORMAT_RAW | soxSubtype(f.encoding, f.bits);
-  o.rate = static_cast<int>(std::strtod(f.rate.c_str(), nullptr) * (f.rate.back() == 'k' ? 1000 : 1));
+  o.rate = static_cast<int>(std::lround(std::strtod(f.rate.c_str(), nullptr) * (f.rate.back() == 'k' ? 1000 : 1)));
   o.channels = std::atoi(f.channels.c_str());
   return o;
 }
