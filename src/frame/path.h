@@ -2,7 +2,7 @@
 // Code paths, their traits and the per-path namespace.
 //
 // Code that serves several paths is compiled once per path (see
-// src/CMakeLists.txt) with NUV_PATH_NS naming the path's namespace and
+// cmake/paths.cmake) with NUV_PATH_NS naming the path's namespace and
 // NUV_PATH_ID its index. Everything such a source defines lives inside
 // NUV_PATH_BEGIN ... NUV_PATH_END, so that no function with one name is ever
 // compiled under two sets of instruction-set flags. Helpers in headers that
