@@ -4,9 +4,8 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
-#include "kernels/scalar.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN

@@ -20,7 +20,7 @@
 
 #include <immintrin.h>
 
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 
 namespace nuv {
 namespace simd {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#ifndef NUV_FRAME_EXPORT_H
-#define NUV_FRAME_EXPORT_H
+#ifndef NUV_API_EXPORT_H
+#define NUV_API_EXPORT_H
 
 #include "nuvs.h"
 
