@@ -6,36 +6,36 @@
 #include "api/path_table.h"
 #include "frame/cpu.h"
 
-NUVS_ENTRY NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize) {
-  NUVS_ARG_WORD(numBq);
-  NUVS_ARG_WORD(pBufferSize);
+NUV_ENTRY NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize) {
+  NUV_ARG_WORD(numBq);
+  NUV_ARG_WORD(pBufferSize);
   return nuv::kPathOps[nuv::CpuPath()].getStateSizeBiQuad(numBq, pBufferSize);
 }
 
-NUVS_ENTRY NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
+NUV_ENTRY NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
                                      const double* pDlyLine, unsigned char* pBuf) {
-  NUVS_ARG_WORD(ppState);
-  NUVS_ARG_WORD(pTaps);
-  NUVS_ARG_WORD(order);
-  NUVS_ARG_WORD(pDlyLine);
-  NUVS_ARG_WORD(pBuf);
+  NUV_ARG_WORD(ppState);
+  NUV_ARG_WORD(pTaps);
+  NUV_ARG_WORD(order);
+  NUV_ARG_WORD(pDlyLine);
+  NUV_ARG_WORD(pBuf);
   return nuv::kPathOps[nuv::CpuPath()].init(ppState, pTaps, order, pDlyLine, pBuf);
 }
 
-NUVS_ENTRY NuvStatus nuvsIIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
+NUV_ENTRY NuvStatus nuvsIIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
                                             const double* pDlyLine, unsigned char* pBuf) {
-  NUVS_ARG_WORD(ppState);
-  NUVS_ARG_WORD(pTaps);
-  NUVS_ARG_WORD(numBq);
-  NUVS_ARG_WORD(pDlyLine);
-  NUVS_ARG_WORD(pBuf);
+  NUV_ARG_WORD(ppState);
+  NUV_ARG_WORD(pTaps);
+  NUV_ARG_WORD(numBq);
+  NUV_ARG_WORD(pDlyLine);
+  NUV_ARG_WORD(pBuf);
   return nuv::kPathOps[nuv::CpuPath()].initBiQuad(ppState, pTaps, numBq, pDlyLine, pBuf);
 }
 
-NUVS_ENTRY NuvStatus nuvsIIR_64f(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState) {
-  NUVS_ARG_WORD(pSrc);
-  NUVS_ARG_WORD(pDst);
-  NUVS_ARG_WORD(len);
-  NUVS_ARG_WORD(pState);
+NUV_ENTRY NuvStatus nuvsIIR_64f(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState) {
+  NUV_ARG_WORD(pSrc);
+  NUV_ARG_WORD(pDst);
+  NUV_ARG_WORD(len);
+  NUV_ARG_WORD(pState);
   return nuv::kPathOps[nuv::CpuPath()].filter(pSrc, pDst, len, pState);
 }

@@ -171,7 +171,7 @@ StatusTableView StatusTable() { return {kRows, kRowCount}; }
 
 }  // namespace nuv
 
-NUVS_ENTRY const char* nuvGetStatusString(NuvStatus status) {
+NUV_ENTRY const char* nuvGetStatusString(NuvStatus status) {
   for (const nuv::StatusRow& row : nuv::kRows)
     if (row.code == status) return row.text;
   return nuv::kRows[nuv::kUnknownRow].text;

@@ -9,12 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__FMA__)
-#define NUV_KERNELS_HAVE_FMA true
-#else
-#define NUV_KERNELS_HAVE_FMA false
-#endif
-
 namespace nuv {
 
 // Samples of the caller's vectors may lie at any byte address.
