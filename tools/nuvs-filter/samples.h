@@ -62,6 +62,21 @@ inline bool storeInteger(double x, int bits, Int& out) {
   return clipped;
 }
 
+// Channel c of n interleaved frames of src, as doubles.
+template <typename T>
+void loadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
+  for (std::int64_t i = 0; i < n; ++i) x[i] = loadSample(src, sampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
+}
+
+inline void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x) {
+  switch (t) {
+    case SampleType::f32: return loadFrames(static_cast<const float*>(src), channels, c, n, x);
+    case SampleType::f64: return loadFrames(static_cast<const double*>(src), channels, c, n, x);
+    case SampleType::i16: return loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x);
+    case SampleType::i32: return loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x);
+  }
+}
+
 }  // namespace nuvsfilter
 
 #endif
