@@ -9,7 +9,7 @@ import pytest
 from scipy import signal
 from scipy.io import wavfile
 
-from conftest import RATE, make_signal, read_wav, run_tool
+from conftest import RATE, TOOL, make_signal, read_wav, run_tool
 
 HAVE_SOX = shutil.which("sox") is not None
 
@@ -222,3 +222,33 @@ def test_leading_zero_numerator_matches_sox(stereo_wav, tmp_path):
                    check=True, capture_output=True)
     a, b = read_wav(tmp_path / "ours.wav")[1], read_wav(tmp_path / "sox.wav")[1]
     assert a.shape == b.shape and np.abs(a - b).max() <= 2.0 ** -24 + 1e-8
+
+
+@pytest.mark.parametrize("chain", [["gain", "-n"], ["lowpass", "1000", "norm", "-3"]])
+def test_normalising_a_pipe_is_refused(chain, stereo_wav, tmp_path):
+    """The peak needs a pass before the one that writes: a pipe on stdin or
+    a named pipe cannot give it, and is refused before any output."""
+    out_dir = tmp_path / "out"
+    out_dir.mkdir()
+    with open(stereo_wav, "rb") as f:
+        proc = subprocess.run([TOOL, "-", out_dir / "o.wav", *chain], stdin=f, capture_output=True, text=True)
+    assert proc.returncode == 2 and len(proc.stderr.splitlines()) == 1, proc.stderr
+    assert "normalising needs the peak first" in proc.stderr
+    assert list(out_dir.iterdir()) == []
+
+
+def test_normalising_silence_leaves_it_silent(tmp_path):
+    wavfile.write(tmp_path / "in.wav", RATE, np.zeros((1000, 2), dtype=np.float32))
+    run_tool(tmp_path / "in.wav", tmp_path / "o.wav", "gain", "-n", "-3")
+    assert np.array_equal(read_wav(tmp_path / "o.wav")[1], np.zeros((1000, 2)))
+
+
+def test_normalising_reaches_the_level_over_blocks(tmp_path):
+    """The peak of several blocks, where the one peak sits in the last
+    block, after a filter; and twice in one chain."""
+    x = 0.1 * np.random.default_rng(5).standard_normal((200000, 3))
+    x[199990, 2] = 0.9
+    wavfile.write(tmp_path / "in.wav", RATE, x)
+    run_tool(tmp_path / "in.wav", tmp_path / "o.wav", "highpass", 100, "gain", "-n", "-6", "vol", 3, "norm", "-1")
+    y = read_wav(tmp_path / "o.wav")[1]
+    assert abs(np.abs(y).max() - 10 ** (-1 / 20)) <= 1e-15
