@@ -54,17 +54,24 @@ Dither::Dither(int channels, int bits, std::uint64_t seed) : step_(std::ldexp(1.
 }
 
 void Dither::apply(double* planar, std::size_t stride, std::int64_t n) {
-  // The sum of two uniform 32-bit numbers, plus 1 less 2^32, is triangular
-  // and symmetric on [1 - 2^32, 2^32 - 1]; scaled, on (-1, 1) steps.
-  const double scale = step_ * std::ldexp(1.0, -32);
+  // The sum of two uniform 16-bit numbers, less 65535, is triangular and
+  // symmetric on [-65535, 65535]; scaled, on (-1, 1) steps. One draw of 64
+  // bits serves two samples.
+  const double scale = step_ / 65536;
+  auto noise = [scale](std::uint64_t r) {
+    return static_cast<double>(static_cast<std::int32_t>(r & 0xFFFF) + static_cast<std::int32_t>((r >> 16) & 0xFFFF) -
+                               65535) * scale;
+  };
   for (std::size_t c = 0; c < state_.size(); ++c) {
     double* x = planar + c * stride;
     std::uint64_t s = state_[c];
-    for (std::int64_t i = 0; i < n; ++i) {
-      std::uint64_t r = next(s);
-      double t = static_cast<double>(r >> 32) + static_cast<double>(r & 0xFFFFFFFFu) - 4294967295.0;
-      x[i] += t * scale;
+    std::int64_t i = 0;
+    for (; i + 1 < n; i += 2) {
+      const std::uint64_t r = next(s);
+      x[i] += noise(r);
+      x[i + 1] += noise(r >> 32);
     }
+    if (i < n) x[i] += noise(next(s));
     state_[c] = s;
   }
 }

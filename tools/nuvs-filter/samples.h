@@ -47,8 +47,12 @@ inline double loadSample(const void* buf, SampleType t, std::size_t i) {
 // becomes 0. Returns whether the sample was clipped.
 template <typename Int>
 inline bool storeInteger(double x, int bits, Int& out) {
-  const double scale = std::ldexp(1.0, bits - 1);
-  double v = std::nearbyint(x * scale);
+  const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
+  // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to
+  // even, for |v| < 2^51; larger values stay beyond full scale, and clip. An
+  // inline form of nearbyint, which the baseline instruction set lacks.
+  const double magic = 6755399441055744.0;
+  double v = (x * scale + magic) - magic;
   bool clipped = true;
   if (v > scale - 1)
     v = scale - 1;
