@@ -184,9 +184,15 @@ void Pipeline::run(double* planar, std::size_t stride, int n, Team& team) {
   }
   inputNonFinite_ = inputNonFinite_ || inputBad;
   if (outputBad && !inputNonFinite_) {
+    std::size_t first = len;
+    for (int c = 0; c < out_; ++c) {
+      const double* y = row(c);
+      for (std::size_t t = 0; t < first; ++t)
+        if (!std::isfinite(y[t])) first = t;
+    }
     std::ostringstream m;
-    m << "the result is not finite (infinite or NaN) in the block of frames from " << frames_
-      << ", from an input that is: the filter is unstable or overflows; nothing written";
+    m << "the result is not finite (infinity or NaN) from frame " << frames_ + static_cast<long long>(first)
+      << " on, where the input is finite: the filter is unstable or overflows; nothing written";
     throw std::runtime_error(m.str());
   }
   frames_ += n;

@@ -182,6 +182,13 @@ def test_result_that_overflows_is_an_error(tmp_path):
     wavfile.write(tmp_path / "in.wav", RATE, x.astype(np.float32))
     line = refused(tmp_path, tmp_path / "in.wav", "--allow-unstable", "biquad", 1, 0, 0, 1, -2.5, 1, status=1)
     assert "not finite" in line
+    # The frame named is where the recursion in doubles overflows (scipy's,
+    # to a frame either way: the two round differently near the limit).
+    with np.errstate(all="ignore"):
+        ref = signal.lfilter([1, 0, 0], [1, -2.5, 1], x.astype(np.float32).astype(np.float64), axis=0)
+    first = int(np.argmax(~np.isfinite(ref).all(axis=1)))
+    named = int(line.split("from frame ")[1].split()[0])
+    assert abs(named - first) <= 1, (named, first)
     x[5000, 1] = np.nan
     wavfile.write(tmp_path / "nan.wav", RATE, x.astype(np.float32))
     run_tool(tmp_path / "nan.wav", tmp_path / "o.wav", "lowpass", 1000)
