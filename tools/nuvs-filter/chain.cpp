@@ -117,16 +117,18 @@ void ChannelFilter::run(double* x, int n) {
 }
 
 bool allFinite(const double* x, std::size_t n) {
-  // The exponent field all ones is infinity or NaN; integer operations let
-  // the compiler vectorise the scan.
-  const std::uint64_t mask = 0x7FF0000000000000u;
-  std::uint64_t bad = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t bits;
-    std::memcpy(&bits, x + i, sizeof bits);
-    bad |= static_cast<std::uint64_t>((bits & mask) == mask);
+  // x * 0 is a zero for a finite x and NaN for an infinity or NaN, and a sum
+  // of zeros is a zero; four independent sums keep pace with the loads.
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += x[i] * 0.0;
+    s1 += x[i + 1] * 0.0;
+    s2 += x[i + 2] * 0.0;
+    s3 += x[i + 3] * 0.0;
   }
-  return bad == 0;
+  for (; i < n; ++i) s0 += x[i] * 0.0;
+  return (s0 + s1) + (s2 + s3) == 0.0;
 }
 
 Pipeline::Pipeline(const Chain& chain, std::size_t end) {
