@@ -73,7 +73,7 @@ int run(const Options& o) {
   unsigned cores = std::thread::hardware_concurrency();
   int threads = o.threads > 0 ? o.threads : static_cast<int>(cores ? cores : 1);
   const std::int64_t block = std::max(kMinBlockFrames, kBlockSamples / inChannels);
-  resolveNormalisers(chain, o.input, block, threads);
+  resolveNormalisers(chain, o.input, block, threads, !o.quiet);
   Pipeline pipeline(chain);
   const int channels = pipeline.outChannels();
   SF_INFO outInfo = info;
@@ -130,7 +130,7 @@ int run(const Options& o) {
     if (pending) writer.post([&, other, pending] { store(planar[other].data(), pending); });
     const void* src = inBuf[cur].data();
     double* dst = planar[cur].data();
-    // Channels in parallel, each through its own states.
+    // Channels converted in parallel, then through the chain.
     team.run([&](int m) {
       for (int c = m; c < inChannels; c += members)
         loadChannel(src, inType, inChannels, c, n, dst + static_cast<std::size_t>(c) * block);

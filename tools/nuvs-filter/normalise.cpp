@@ -9,14 +9,18 @@
 
 #include "audio.h"
 #include "pool.h"
+#include "progress.h"
 #include "samples.h"
 
 namespace nuvsfilter {
 
 namespace {
 
-double peakThrough(const Chain& chain, std::size_t end, const std::string& input, std::int64_t block, Team& team) {
+double peakThrough(const Chain& chain, std::size_t end, const std::string& input, std::int64_t block, Team& team,
+                   bool progress) {
   InputFile in(input);
+  Progress bar(in.info().frames, progress);
+  std::int64_t done = 0;
   Pipeline pipe(chain, end);
   const std::size_t stride = static_cast<std::size_t>(block);
   const int channels = pipe.inChannels();
@@ -29,17 +33,19 @@ double peakThrough(const Chain& chain, std::size_t end, const std::string& input
     for (int c = 0; c < channels; ++c)
       loadChannel(raw.data(), in.sampleType(), channels, c, n, planar.data() + static_cast<std::size_t>(c) * stride);
     pipe.run(planar.data(), stride, static_cast<int>(n), team);
+    bar.update(done += n);
     for (int c = 0; c < pipe.outChannels(); ++c) {
       const double* x = planar.data() + static_cast<std::size_t>(c) * stride;
       for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
     }
   }
+  bar.finish();
   return peak;
 }
 
 }  // namespace
 
-void resolveNormalisers(Chain& chain, const std::string& input, std::int64_t blockFrames, int threads) {
+void resolveNormalisers(Chain& chain, const std::string& input, std::int64_t blockFrames, int threads, bool progress) {
   std::unique_ptr<Team> team;
   for (std::size_t k = 0; k < chain.stages.size(); ++k) {
     Stage& st = chain.stages[k];
@@ -49,7 +55,7 @@ void resolveNormalisers(Chain& chain, const std::string& input, std::int64_t blo
       throw EffectError(st.effect + ": normalising needs the peak first, a pass over INPUT before the one "
                         "that writes, and INPUT is not a regular file; use gain with a fixed level instead");
     if (!team) team = std::make_unique<Team>(std::max(1, std::min(threads, chain.inChannels)));
-    const double peak = peakThrough(chain, k, input, blockFrames, *team);
+    const double peak = peakThrough(chain, k, input, blockFrames, *team, progress);
     st.gain = peak > 0 ? st.level / peak : 1.0;
   }
 }
