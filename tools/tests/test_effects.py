@@ -150,10 +150,19 @@ def test_unstable_filters_refused(kind, taps, radius, double_wav, tmp_path):
         return
     named = float(line.split("a pole of radius ")[1].split(":")[0])
     assert abs(named - radius) <= 1e-6 * radius, line
-    # --allow-unstable lets it through; the result then overflows or grows,
-    # unless it stays finite for the quarter second.
-    proc = run_tool("--allow-unstable", src, tmp_path / "through.wav", *args, check=False)
-    assert proc.returncode in (0, 1), proc.stderr
+
+
+@pytest.mark.parametrize("taps", [[1, 0, 0, 1, 0, -1], [1, 0, 0, 1, -1.8, 1.0201]])
+def test_allow_unstable_runs_the_filter(taps, double_wav, tmp_path):
+    """Let through, a pole on the circle and one just outside it give a
+    result that grows but stays finite over the quarter second: the same as
+    scipy's, to rounding relative to its size."""
+    src, x = double_wav
+    run_tool("--allow-unstable", src, tmp_path / "o.wav", "biquad", *taps)
+    y = read_wav(tmp_path / "o.wav")[1]
+    ref = signal.lfilter(taps[:3], taps[3:], x, axis=0)
+    assert np.abs(ref).max() > 10 * np.abs(x).max()
+    assert np.abs(y - ref).max() <= 1e-9 * np.abs(ref).max()
 
 
 @pytest.mark.parametrize("kind,taps", [
