@@ -268,3 +268,24 @@ def test_normalising_reaches_the_level_over_blocks(tmp_path):
     run_tool(tmp_path / "in.wav", tmp_path / "o.wav", "highpass", 100, "gain", "-n", "-6", "vol", 3, "norm", "-1")
     y = read_wav(tmp_path / "o.wav")[1]
     assert abs(np.abs(y).max() - 10 ** (-1 / 20)) <= 1e-15
+
+
+@pytest.mark.parametrize("threads", ["1", "4"])
+def test_remix_to_more_channels_over_blocks(threads, tmp_path):
+    """Five channels to seven and back to two, over several blocks, with a
+    filter before and after each remix: every row of the wider block holds
+    its own channel."""
+    rng = np.random.default_rng(9)
+    x = 0.1 * rng.standard_normal((150001, 5)) * np.arange(1, 6)
+    wavfile.write(tmp_path / "in.wav", RATE, x)
+    run_tool("--threads", threads, tmp_path / "in.wav", tmp_path / "o.wav", "lowpass", "-1", 5000,
+             "remix", "5", "4", "3", "2", "1", "1,2", "0", "biquad", 0.5, 0, 0, 1, 0, 0,
+             "remix", "-m", "1,6", "7v2,3i")
+    y = read_wav(tmp_path / "o.wav")[1]
+    a1 = -np.exp(-2 * np.pi * 5000 / RATE)
+    f = signal.lfilter([1 + a1], [1, a1], x, axis=0)
+    wide = 0.5 * np.column_stack([f[:, 4], f[:, 3], f[:, 2], f[:, 1], f[:, 0], (f[:, 0] + f[:, 1]) / 2,
+                                  np.zeros(len(f))])
+    ref = np.column_stack([wide[:, 0] + wide[:, 5], 2 * wide[:, 6] - wide[:, 2]])
+    assert y.shape == ref.shape
+    assert np.abs(y - ref).max() <= 1e-12
