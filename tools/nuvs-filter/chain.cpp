@@ -151,7 +151,8 @@ Pipeline::Pipeline(const Chain& chain, std::size_t end) {
   out_ = channels;
 }
 
-void Pipeline::run(double* planar, std::size_t stride, int n, Team& team) {
+void Pipeline::run(double* planar, std::size_t stride, int n, Team& team,
+                   const std::function<void(int, double*)>& load) {
   if (n < 1) return;
   const std::size_t len = static_cast<std::size_t>(n);
   auto row = [&](int c) { return planar + static_cast<std::size_t>(c) * stride; };
@@ -164,7 +165,10 @@ void Pipeline::run(double* planar, std::size_t stride, int n, Team& team) {
     team.run([&](int m) {
       for (int c = m; c < channels; c += members) {
         double* x = row(c);
-        if (first && !allFinite(x, len)) inputBad = true;
+        if (first) {
+          load(c, x);
+          if (!allFinite(x, len)) inputBad = true;
+        }
         seg.channels[static_cast<std::size_t>(c)].run(x, n);
         if (last && !allFinite(x, len)) outputBad = true;
       }

@@ -6,6 +6,7 @@
 #define NUVS_FILTER_CHAIN_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -105,10 +106,12 @@ class Pipeline {
   int inChannels() const { return in_; }
   int outChannels() const { return out_; }
   int rows() const { return rows_; }
-  // Runs n frames of inChannels() rows through the chain, leaving
-  // outChannels() rows. Throws std::runtime_error when the result holds a
-  // value that is not finite although no input so far did.
-  void run(double* planar, std::size_t stride, int n, Team& team);
+  // Fills each of inChannels() rows with n frames by load(channel, row),
+  // on the thread that then filters it, and runs them through the chain,
+  // leaving outChannels() rows. Throws std::runtime_error when the result
+  // holds a value that is not finite although no input so far did.
+  void run(double* planar, std::size_t stride, int n, Team& team,
+           const std::function<void(int, double*)>& load);
 
  private:
   struct Segment {

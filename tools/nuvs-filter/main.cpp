@@ -85,7 +85,6 @@ int run(const Options& o) {
   OutputFile out(o.output, format, channels, info.samplerate);
 
   Team team(std::min(threads, pipeline.rows()));
-  const int members = team.size();
   const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(pipeline.rows());
   const SampleType inType = in.sampleType(), outType = out.sampleType();
   // Two of each: while a block is filtered, the next one is read, and the
@@ -130,12 +129,9 @@ int run(const Options& o) {
     if (pending) writer.post([&, other, pending] { store(planar[other].data(), pending); });
     const void* src = inBuf[cur].data();
     double* dst = planar[cur].data();
-    // Channels converted in parallel, then through the chain.
-    team.run([&](int m) {
-      for (int c = m; c < inChannels; c += members)
-        loadChannel(src, inType, inChannels, c, n, dst + static_cast<std::size_t>(c) * block);
-    });
-    pipeline.run(dst, static_cast<std::size_t>(block), static_cast<int>(n), team);
+    // Channels in parallel, each through its own states.
+    pipeline.run(dst, static_cast<std::size_t>(block), static_cast<int>(n), team,
+                 [&](int c, double* x) { loadChannel(src, inType, inChannels, c, n, x); });
     reader.wait();
     writer.wait();
     pending = n;

@@ -30,9 +30,8 @@ double peakThrough(const Chain& chain, std::size_t end, const std::string& input
   for (;;) {
     const std::int64_t n = in.read(raw.data(), block);
     if (n == 0) break;
-    for (int c = 0; c < channels; ++c)
-      loadChannel(raw.data(), in.sampleType(), channels, c, n, planar.data() + static_cast<std::size_t>(c) * stride);
-    pipe.run(planar.data(), stride, static_cast<int>(n), team);
+    pipe.run(planar.data(), stride, static_cast<int>(n), team,
+             [&](int c, double* x) { loadChannel(raw.data(), in.sampleType(), channels, c, n, x); });
     bar.update(done += n);
     for (int c = 0; c < pipe.outChannels(); ++c) {
       const double* x = planar.data() + static_cast<std::size_t>(c) * stride;
