@@ -2,7 +2,9 @@
 #include "dither.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <sndfile.h>
@@ -56,22 +58,26 @@ Dither::Dither(int channels, int bits, std::uint64_t seed) : step_(std::ldexp(1.
 void Dither::apply(double* planar, std::size_t stride, std::int64_t n) {
   // The sum of two uniform 16-bit numbers, less 65535, is triangular and
   // symmetric on [-65535, 65535]; scaled, on (-1, 1) steps. One draw of 64
-  // bits serves two samples.
+  // bits serves two samples. The draws for a stretch of samples come first,
+  // so that the loop that adds the noise has no dependence between samples
+  // and runs in vectors.
   const double scale = step_ / 65536;
-  auto noise = [scale](std::uint64_t r) {
-    return static_cast<double>(static_cast<std::int32_t>(r & 0xFFFF) + static_cast<std::int32_t>((r >> 16) & 0xFFFF) -
-                               65535) * scale;
-  };
+  constexpr std::int64_t kStretch = 512;  // samples; even, so draws align
+  std::uint16_t u[2 * kStretch];
   for (std::size_t c = 0; c < state_.size(); ++c) {
     double* x = planar + c * stride;
     std::uint64_t s = state_[c];
-    std::int64_t i = 0;
-    for (; i + 1 < n; i += 2) {
-      const std::uint64_t r = next(s);
-      x[i] += noise(r);
-      x[i + 1] += noise(r >> 32);
+    for (std::int64_t start = 0; start < n; start += kStretch) {
+      const std::int64_t m = std::min(kStretch, n - start);
+      for (std::int64_t k = 0; k < (m + 1) / 2; ++k) {
+        const std::uint64_t r = next(s);
+        std::memcpy(u + 4 * k, &r, sizeof r);
+      }
+      double* y = x + start;
+      for (std::int64_t i = 0; i < m; ++i)
+        y[i] += static_cast<double>(static_cast<std::int32_t>(u[2 * i]) + static_cast<std::int32_t>(u[2 * i + 1]) -
+                                    65535) * scale;
     }
-    if (i < n) x[i] += noise(next(s));
     state_[c] = s;
   }
 }
