@@ -202,8 +202,10 @@ void remix(Arguments& args, Chain& chain) {
   for (const auto& row : mix) {
     int ones = 0;
     for (double g : row) {
-      if (g == 1.0) ++ones;
-      else if (g != 0.0) chain.exactCopy = false;
+      if (g == 1.0)
+        ++ones;
+      else if (g != 0.0)
+        chain.exactCopy = false;
     }
     if (ones > 1) chain.exactCopy = false;
   }
