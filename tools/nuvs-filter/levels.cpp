@@ -163,6 +163,7 @@ void remix(Arguments& args, Chain& chain) {
           const std::string amount = in.substr(v + 1);
           double x = amount.empty() ? (letter == 'v' ? 1.0 : 0.0) : args.numberFrom(amount, "volume");
           volume = letter == 'v' ? x : std::pow(10.0, x / 20);
+          if (!std::isfinite(volume)) args.fail("volume '" + amount + "' is out of range");
           if (letter == 'i') volume = -volume;
           anyVolume = true;
         }

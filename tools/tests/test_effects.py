@@ -45,6 +45,8 @@ ABSURD = [
     ("butter bandpass 1000 1000 2000", "ORDER 1000 is too high: at most 64"),
     ("butter lowpass 65 1000", "ORDER 65 is too high"),
     ("butter lowpass 99999999999999999999 1000", "is too high"),
+    ("butter lowpass 64 0.001", "ORDER 64 at these frequencies is out of range"),  # b0 underflows
+    ("remix 1p1e5 2", "volume '1e5' is out of range"),
 ]
 
 
