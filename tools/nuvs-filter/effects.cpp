@@ -227,7 +227,7 @@ class Parser {
     } else if (n == "butter") {
       butter();
     } else if (n.size() > 1 && n[0] == '-' && !looksNumeric(n)) {
-      throw EffectError("unknown option '" + n + "' after the effects begin (options go before INPUT)");
+      throw EffectError("unknown option '" + n + "' among the effects (options go before them)");
     } else {
       throw EffectError("unknown effect '" + n + "' (see --help)");
     }
