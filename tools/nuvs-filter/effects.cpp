@@ -83,10 +83,8 @@ class Parser {
 
   Chain run() {
     if (!args_.more()) throw EffectError("no effect given (see --help)");
-    while (args_.nextEffect()) {
-      if (chain_.dither) args_.fail("dither must be the last effect");
+    while (args_.nextEffect())
       if (!parseLevelEffect(args_, chain_)) filter();
-    }
     return std::move(chain_);
   }
 
