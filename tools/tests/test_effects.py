@@ -291,3 +291,20 @@ def test_remix_to_more_channels_over_blocks(threads, tmp_path):
     ref = np.column_stack([wide[:, 0] + wide[:, 5], 2 * wide[:, 6] - wide[:, 2]])
     assert y.shape == ref.shape
     assert np.abs(y - ref).max() <= 1e-12
+
+
+def test_high_order_tf_decided_by_the_bound(double_wav, tmp_path):
+    """Above order 4000 only the bound on the poles decides: a comb whose
+    feedback sums below 1 runs (and matches scipy); a denominator the bound
+    cannot place inside the circle is refused as unchecked."""
+    src, x = double_wav
+    a = np.zeros(5001)
+    a[0], a[5000] = 1.0, -0.5
+    np.savetxt(tmp_path / "comb.tf", np.vstack([np.eye(1, 5001)[0], a]))
+    run_tool(src, tmp_path / "o.wav", "tf", tmp_path / "comb.tf")
+    y = read_wav(tmp_path / "o.wav")[1]
+    assert np.abs(y - signal.lfilter([1.0], a, x, axis=0)).max() <= 1e-12
+    a[1], a[2] = -1.8, 0.81
+    np.savetxt(tmp_path / "high.tf", np.vstack([np.eye(1, 5001)[0], a]))
+    line = refused(tmp_path, src, "tf", tmp_path / "high.tf")
+    assert "is not checked above order 4000" in line and "--allow-unstable" in line
