@@ -30,8 +30,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "nuvs_version.h"
 #include "state/record.h"

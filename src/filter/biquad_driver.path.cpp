@@ -2,8 +2,8 @@
 // Filtering of a biquad cascade: blocks of at most 1024 samples, each taking
 // the block method when it holds more than four samples per section, else
 // the per-sample kernel.
+#include "filter/drivers.h"
 #include "frame/path.h"
-#include "frame/path_ops.h"
 #include "kernels/biquad_kernels.h"
 #include "state/record.h"
 

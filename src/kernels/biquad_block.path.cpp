@@ -7,9 +7,8 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
-#include "kernels/scalar.h"
 
 NUV_PATH_BEGIN
 

@@ -49,10 +49,9 @@
 #include <cstring>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
 #include "kernels/biquad_section_steps.h"
-#include "kernels/scalar.h"
 #include "kernels/simd_ops.h"
 #include "state/record.h"
 

@@ -4,16 +4,11 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
-#include "kernels/scalar.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
-
-// The fused forms below are chosen by the instruction set; only the fused
-// path is compiled with FMA.
-static_assert(kFused == NUV_KERNELS_HAVE_FMA, "only the fused path has FMA");
 
 namespace {
 
@@ -44,7 +39,7 @@ inline __m128d SectionStep(const double* c, double* dly, __m128d xv) {
     const __m128d b12 = _mm_loadu_pd(c + 1);
     const __m128d a12 = _mm_loadu_pd(c + 3);
     __m128d yv, nd;
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
     // y = fma(b0, x, d0); d0 = fma(-a1, y, fma(b1, x, d1)); d1 = fma(-a2, y, b2*x).
     // Adding -0.0 in the second lane keeps b2*x exactly as rounded.
     yv = _mm_fmadd_pd(_mm_set1_pd(c[0]), xv, _mm_unpacklo_pd(d, d));

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "state/init.h"
 #include "state/layout.h"
 #include "state/method_choice.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 

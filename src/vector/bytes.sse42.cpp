@@ -3,8 +3,8 @@
 #include <tmmintrin.h>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
 #include "vector/sse_common.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 

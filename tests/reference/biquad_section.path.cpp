@@ -5,7 +5,7 @@
 #include "frame/path.h"
 #include "kernels/biquad_kernels.h"
 #include "kernels/biquad_section_steps.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 #include "reference/block_kernels.h"
 #include "state/record.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 
 namespace nuvtest {
 

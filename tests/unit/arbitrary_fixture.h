@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/guarded.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arbitrary_fixture.h"
+#include "filter/drivers.h"
 #include "kernels/arbitrary_kernels.h"
 #include "reference/arbitrary_reference.h"
 #include "reference/block_kernels.h"

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "nuvs.h"
 #include "state/record.h"
 #include "support/guarded.h"

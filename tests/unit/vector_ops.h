@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "support/guarded.h"
 #include "vector/bytes.h"
 

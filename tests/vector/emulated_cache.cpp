@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "vector/bytes.h"
 #include "vector/cache_size.h"
 

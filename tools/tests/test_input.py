@@ -39,7 +39,7 @@ def files(tmp_path_factory):
         for ext in ("aiff", "au", "w64", "flac"):
             subprocess.run(["sox", d / "in.wav", d / f"in.{ext}"], check=True, capture_output=True)
             out[ext] = d / f"in.{ext}"
-    run_tool("-q", d / "in.wav", d / "in.rf64", "biquad", 1, 0, 0, 1, 0, 0)
+    run_tool("-q", "-D", d / "in.wav", d / "in.rf64", "biquad", 1, 0, 0, 1, 0, 0)
     out["rf64"] = d / "in.rf64"
     return out
 
@@ -64,19 +64,19 @@ def test_truncated_input_fails(ext, files, tmp_path):
     out = tmp_path / "out" / "out.wav"
     out.parent.mkdir()
     for args, stdin in [([short], None), (["-"], short.read_bytes())]:
-        proc = tool("-q", *args, out, *CHAIN, stdin=stdin, check=False)
+        proc = tool("-q", "-D", *args, out, *CHAIN, stdin=stdin, check=False)
         lines = proc.stderr.decode().splitlines()
         assert proc.returncode == 1 and len(lines) == 1 and "ends early" in lines[0], proc.stderr
         assert not out.exists() and list(out.parent.iterdir()) == []
-    tool("-q", "--ignore-length", short, out, *CHAIN)
+    tool("-q", "-D", "--ignore-length", short, out, *CHAIN)
     if HAVE_SOX:
         # sox's FLAC reader stops at the frame that is cut; libsndfile's too.
         sox_out = tmp_path / "sox.wav"
         subprocess.run(["sox", short, sox_out], check=True, capture_output=True)
         assert len(read_wav(out)[1]) == len(read_wav(sox_out)[1])
     # The whole file, through the pipe and as a file: the same output.
-    tool("-q", files[ext], tmp_path / "a.wav", *CHAIN)
-    tool("-q", "-", tmp_path / "b.wav", *CHAIN, stdin=files[ext].read_bytes())
+    tool("-q", "-D", files[ext], tmp_path / "a.wav", *CHAIN)
+    tool("-q", "-D", "-", tmp_path / "b.wav", *CHAIN, stdin=files[ext].read_bytes())
     assert (tmp_path / "a.wav").read_bytes() == (tmp_path / "b.wav").read_bytes()
     assert len(read_wav(tmp_path / "a.wav")[1]) == RATE
 
@@ -85,11 +85,11 @@ def test_truncated_input_fails(ext, files, tmp_path):
 def test_pipes_in_and_out_match_files(files, tmp_path):
     """WAV and FLAC in and out through pipes, read by sox and by the tool:
     the samples of the same run between files."""
-    tool("-q", files["wav"], tmp_path / "ref.wav", *CHAIN)
+    tool("-q", "-D", files["wav"], tmp_path / "ref.wav", *CHAIN)
     ref = read_wav(tmp_path / "ref.wav")[1]
     for src in ("wav", "flac"):
         for t in ("wav", "flac"):
-            proc = tool("-q", "-", "-t", t, "-", *CHAIN, stdin=files[src].read_bytes())
+            proc = tool("-q", "-D", "-", "-t", t, "-", *CHAIN, stdin=files[src].read_bytes())
             # sox reads the stream from a pipe and writes a file.
             dec = subprocess.run(["sox", "-t", t, "-", "-e", "signed-integer", "-b", "16", tmp_path / "d.wav"],
                                  input=proc.stdout, capture_output=True)
@@ -99,29 +99,29 @@ def test_pipes_in_and_out_match_files(files, tmp_path):
     # goes out with its final header.
     tiny = tmp_path / "tiny.wav"
     wavfile.write(tiny, RATE, np.zeros((10, 2), dtype=np.int16))
-    proc = tool("-q", tiny, "-t", "wav", "-", *CHAIN)
+    proc = tool("-q", "-D", tiny, "-t", "wav", "-", *CHAIN)
     open(tmp_path / "t.wav", "wb").write(proc.stdout)
     assert read_wav(tmp_path / "t.wav")[1].shape == (10, 2)
     # Redirected to a file, standard output is a file like any other.
     with open(tmp_path / "r.wav", "wb") as f:
-        subprocess.run([TOOL, "-q", files["wav"], "-t", "wav", "-", *map(str, CHAIN)], stdout=f, check=True)
+        subprocess.run([TOOL, "-q", "-D", files["wav"], "-t", "wav", "-", *map(str, CHAIN)], stdout=f, check=True)
     assert (tmp_path / "r.wav").read_bytes() == (tmp_path / "ref.wav").read_bytes()
 
 
 def test_raw_in_and_out(files, tmp_path):
     """-t raw with sox's -r -c -e -b: the same samples as the WAV."""
     x = wavfile.read(files["wav"])[1]
-    tool("-q", files["wav"], tmp_path / "ref.wav", *CHAIN)
+    tool("-q", "-D", files["wav"], tmp_path / "ref.wav", *CHAIN)
     ref = read_wav(tmp_path / "ref.wav")[1]
     for e, b, data in [("signed-integer", 16, x.tobytes()), ("signed", 16, x.tobytes()),
                        ("floating-point", 32, (x / 32768).astype(np.float32).tobytes())]:
-        proc = tool("-q", "-t", "raw", "-r", RATE, "-c", 2, "-e", e, "-b", b, "-", "-t", "raw", "-e", "signed",
+        proc = tool("-q", "-D", "-t", "raw", "-r", RATE, "-c", 2, "-e", e, "-b", b, "-", "-t", "raw", "-e", "signed",
                     "-b", 16, "-", *CHAIN, stdin=data)
         y = np.frombuffer(proc.stdout, dtype=np.int16).reshape(-1, 2) / 32768
         assert np.array_equal(y, ref), e
     # A file named .raw is raw too; -r 44.1k is sox's spelling.
     (tmp_path / "in.raw").write_bytes(x.tobytes())
-    tool("-q", "-r", "44.1k", "-c", 2, "-b", 16, tmp_path / "in.raw", tmp_path / "r.wav", *CHAIN)
+    tool("-q", "-D", "-r", "44.1k", "-c", 2, "-b", 16, tmp_path / "in.raw", tmp_path / "r.wav", *CHAIN)
     assert np.array_equal(read_wav(tmp_path / "r.wav")[1], ref)
 
 
@@ -130,7 +130,7 @@ def test_volume_as_sox(files, tmp_path):
     """sox's -v FACTOR before INPUT scales it: against sox with the same
     factor, float output, within the rounding of sox's float output."""
     for v in ("0.5", "-2", "1.25"):
-        run_tool("-q", "-v", v, files["wav"], "-e", "floating-point", tmp_path / "n.wav", *CHAIN)
+        run_tool("-q", "-D", "-v", v, files["wav"], "-e", "floating-point", tmp_path / "n.wav", *CHAIN)
         subprocess.run(["sox", "-v", v, files["wav"], "-e", "floating-point", "-b", "32", tmp_path / "s.wav",
                         *map(str, CHAIN)], check=True, capture_output=True)
         a, b = read_wav(tmp_path / "n.wav")[1], read_wav(tmp_path / "s.wav")[1]
@@ -165,7 +165,7 @@ def test_metadata_carried(tmp_path):
     write_tagged_wav(src)
     for ext in ("flac", "wav"):
         out = tmp_path / f"out.{ext}"
-        run_tool("-q", src, out, *CHAIN)
+        run_tool("-q", "-D", src, out, *CHAIN)
         tags = subprocess.run(["soxi", "-a", out], capture_output=True, text=True, check=True).stdout
         tags = {k.lower(): v for k, _, v in (l.partition("=") for l in tags.splitlines())}
         if ext == "flac":
@@ -174,7 +174,7 @@ def test_metadata_carried(tmp_path):
         else:
             # sox reads only the comment of a WAV's INFO list; the title and
             # artist are read back by the tool from the WAV into a FLAC.
-            run_tool("-q", out, tmp_path / "back.flac", *CHAIN)
+            run_tool("-q", "-D", out, tmp_path / "back.flac", *CHAIN)
             back = subprocess.run(["soxi", "-a", tmp_path / "back.flac"], capture_output=True, text=True).stdout
             assert "title=night piece" in back.lower() and "artist=the filters" in back.lower(), back
 
@@ -215,9 +215,9 @@ def test_failure_on_standard_output(files, tmp_path):
     does not go out at all."""
     short = cut(files["wav"], tmp_path / "short.wav", 0.1)  # 17 KiB
     for t in ("wav", "flac"):
-        proc = tool("-q", short, "-t", t, "-", *CHAIN, check=False)
+        proc = tool("-q", "-D", short, "-t", t, "-", *CHAIN, check=False)
         assert proc.returncode == 1 and b"ends early" in proc.stderr
         assert proc.stdout == b"", t
-    proc = tool("-q", "--ignore-length", short, "-t", "wav", "-", *CHAIN)
+    proc = tool("-q", "-D", "--ignore-length", short, "-t", "wav", "-", *CHAIN)
     open(tmp_path / "ok.wav", "wb").write(proc.stdout)
     assert len(read_wav(tmp_path / "ok.wav")[1]) == (len(short.read_bytes()) - 44) // 4

@@ -38,7 +38,7 @@ def sizes(mono, tmp_path_factory):
     d = tmp_path_factory.mktemp("sizes")
     out = {}
     for ext in FORMATS:
-        run_tool("-q", mono, d / f"out.{ext}", *CHAIN)
+        run_tool("-q", "-D", mono, d / f"out.{ext}", *CHAIN)
         out[ext] = os.path.getsize(d / f"out.{ext}")
     return out
 
@@ -81,7 +81,7 @@ def test_full_disk_keeps_the_old_output(ext, mono, sizes, small_disk):
         out = small_disk / f"out.{ext}"
         out.write_bytes(b"precious\n")
         fill(small_disk, pages - short)
-        proc = run_tool("-q", mono, out, *CHAIN, check=False)
+        proc = run_tool("-q", "-D", mono, out, *CHAIN, check=False)
         left = sorted(f.name for f in small_disk.iterdir())
         if short == 0:
             assert proc.returncode == 0, proc.stderr
