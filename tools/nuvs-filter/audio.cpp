@@ -34,8 +34,10 @@ struct EncodingName {
   const char* name;
   int subtype;
 };
-const EncodingName kEncodings[] = {{"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE},
-                                   {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+const EncodingName kEncodings[] = {{"float", SF_FORMAT_FLOAT},
+                                   {"double", SF_FORMAT_DOUBLE},
+                                   {"pcm16", SF_FORMAT_PCM_16},
+                                   {"pcm24", SF_FORMAT_PCM_24},
                                    {"pcm32", SF_FORMAT_PCM_32}};
 
 std::string subtypeName(int subtype) {
@@ -98,22 +100,16 @@ int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& i
   if (requestedSubtype != 0) {
     if (!valid(major | requestedSubtype, input))
       throw UsageError(majorName(major) + " files cannot hold " + subtypeName(requestedSubtype) + " samples (" +
-                       std::to_string(input.channels) + " channels at " + std::to_string(input.samplerate) +
-                       " Hz)");
+                       std::to_string(input.channels) + " channels at " + std::to_string(input.samplerate) + " Hz)");
     return major | requestedSubtype;
   }
   int own = input.format & SF_FORMAT_SUBMASK;
-  const int candidates[] = {own,
-                            SF_FORMAT_FLOAT,
-                            SF_FORMAT_PCM_24,
-                            SF_FORMAT_PCM_16,
-                            SF_FORMAT_VORBIS,
-                            SF_FORMAT_MPEG_LAYER_III};
+  const int candidates[] = {
+      own, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III};
   for (int subtype : candidates) {
     if (!valid(major | subtype, input)) continue;
     if (subtype != own)
-      note = majorName(major) + " files cannot hold " + subtypeName(own) + " samples: writing " +
-             subtypeName(subtype);
+      note = majorName(major) + " files cannot hold " + subtypeName(own) + " samples: writing " + subtypeName(subtype);
     return major | subtype;
   }
   throw UsageError(majorName(major) + " files cannot hold " + std::to_string(input.channels) + " channels at " +

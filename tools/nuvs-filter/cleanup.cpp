@@ -22,12 +22,17 @@ extern "C" void removeAndDie(int sig) {
 
 bool endsTheProgram(int sig) {
   switch (sig) {
-    case SIGKILL: case SIGSTOP:  // cannot be caught
-    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:  // ignored by default
-    case SIGTSTP: case SIGTTIN: case SIGTTOU:  // stop, and the run goes on after SIGCONT
+    case SIGKILL:
+    case SIGSTOP:  // cannot be caught
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:  // ignored by default
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:  // stop, and the run goes on after SIGCONT
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 

@@ -64,21 +64,29 @@ bool isFileOption(const std::string& name) {
 
 void addFileOptions(CLI::App& app, FileOptions& in, FileOptions& out) {
   const std::string bits = "a sample size in bits: 8, 16, 24, 32 or 64";
-  app.add_option("-t", in.type, "Before a file: its type (wav, flac, raw, aiff, ...), where its name cannot tell")->type_name("TYPE");
+  app.add_option("-t", in.type, "Before a file: its type (wav, flac, raw, aiff, ...), where its name cannot tell")
+      ->type_name("TYPE");
   app.add_option("-r", in.rate, "Before a raw INPUT: its sample rate in Hz (48000, 48k)")
-      ->check(positive("a sample rate in Hz, a whole number (k for thousands)", true))->type_name("RATE");
+      ->check(positive("a sample rate in Hz, a whole number (k for thousands)", true))
+      ->type_name("RATE");
   app.add_option("-c", in.channels, "Before a raw INPUT: its number of channels")
-      ->check(positive("a positive number of channels"))->type_name("CHANNELS");
+      ->check(positive("a positive number of channels"))
+      ->type_name("CHANNELS");
   app.add_option("-e", in.encoding,
                  "Before a file: its encoding, sox's signed-integer, unsigned-integer, floating-point, "
-                 "a-law or u-law (any unambiguous start)")->type_name("ENCODING");
-  app.add_option("-b", in.bits, "Before a file: its sample size in bits")->check(oneOf({"8", "16", "24", "32", "64"}, bits))->type_name("BITS");
+                 "a-law or u-law (any unambiguous start)")
+      ->type_name("ENCODING");
+  app.add_option("-b", in.bits, "Before a file: its sample size in bits")
+      ->check(oneOf({"8", "16", "24", "32", "64"}, bits))
+      ->type_name("BITS");
   app.add_option("-v", in.volume, "Before INPUT: multiplies its samples by FACTOR (sox's volume; negative inverts)")
       ->check(finiteNumber("a volume factor, a finite number"))
       ->type_name("FACTOR");
   app.add_option(std::string(kOutputPrefix) + "-t", out.type)->group("");
   app.add_option(std::string(kOutputPrefix) + "-e", out.encoding)->group("");
-  app.add_option(std::string(kOutputPrefix) + "-b", out.bits)->group("")->check(oneOf({"8", "16", "24", "32", "64"}, bits));
+  app.add_option(std::string(kOutputPrefix) + "-b", out.bits)
+      ->group("")
+      ->check(oneOf({"8", "16", "24", "32", "64"}, bits));
 }
 
 std::vector<std::string> arrangeArguments(const CLI::App& app, int argc, char** argv) {

@@ -33,12 +33,14 @@ DataRange range(std::uint64_t start, std::uint64_t size) {
 // Chunks of 4-byte ids and 4-byte sizes from offset at, padded to even
 // sizes; returns the range of the chunk named data.
 DataRange chunkData(const unsigned char* p, std::uint64_t n, std::uint64_t at, const char* data, bool little,
-                      std::uint64_t rf64Size) {
+                    std::uint64_t rf64Size) {
   while (at + 8 <= n) {
     std::uint64_t size = little ? le(p + at + 4, 4) : be(p + at + 4, 4);
     if (is(p + at, data)) {
-      if (size == 0xFFFFFFFFu && rf64Size) size = rf64Size;
-      else if (unknown32(size)) return {};
+      if (size == 0xFFFFFFFFu && rf64Size)
+        size = rf64Size;
+      else if (unknown32(size))
+        return {};
       return range(at + 8, size);
     }
     at += 8 + size + (size & 1);
@@ -46,7 +48,7 @@ DataRange chunkData(const unsigned char* p, std::uint64_t n, std::uint64_t at, c
   return {};
 }
 
-const unsigned char kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+const unsigned char kW64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                     0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 
 }  // namespace

@@ -28,10 +28,14 @@ const std::size_t kPeekBytes = 4096;
 std::int64_t bytesPerFrame(const SF_INFO& info) {
   int bytes = 0;
   switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: bytes = 1; break;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW: bytes = 1; break;
     case SF_FORMAT_PCM_16: bytes = 2; break;
     case SF_FORMAT_PCM_24: bytes = 3; break;
-    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: bytes = 4; break;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: bytes = 4; break;
     case SF_FORMAT_DOUBLE: bytes = 8; break;
     default: return 0;
   }
@@ -39,8 +43,8 @@ std::int64_t bytesPerFrame(const SF_INFO& info) {
 }
 
 std::string endsEarly(const std::string& name, std::int64_t announced, std::int64_t holds, const char* unit) {
-  return "'" + name + "' ends early: its header announces " + std::to_string(announced) + " " + unit +
-         ", it holds " + std::to_string(holds) + " (--ignore-length reads what there is)";
+  return "'" + name + "' ends early: its header announces " + std::to_string(announced) + " " + unit + ", it holds " +
+         std::to_string(holds) + " (--ignore-length reads what there is)";
 }
 
 }  // namespace
@@ -68,8 +72,8 @@ InputFile::InputFile(const std::string& path, const InputOptions& options)
     if (n > 0 && !options.rawFormat) declared_ = declaredData(head.data(), static_cast<std::size_t>(n));
     file_.reset(sf_open_fd(fd, SFM_READ, &info_, stdinput ? SF_FALSE : SF_TRUE));
     if (file_ && declared_.end > st.st_size - base && !options.ignoreLength)
-      throw UsageError(endsEarly(name_, declared_.end - declared_.start, st.st_size - base - declared_.start,
-                                 "bytes of samples"));
+      throw UsageError(
+          endsEarly(name_, declared_.end - declared_.start, st.st_size - base - declared_.start, "bytes of samples"));
     // What libsndfile reads from here on is within the file's length.
     declared_ = {};
   } else {

@@ -45,8 +45,8 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int ra
       // writes as any file, in place.
       sink_ = std::make_unique<FileSink>(dup(STDOUT_FILENO), path_);
       file_ = sf_open_virtual(FileSink::io(), SFM_WRITE, &info, sink_.get());
-    } else if (!S_ISREG(st.st_mode) && ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
-                                        (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)) {
+    } else if (!S_ISREG(st.st_mode) &&
+               ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV || (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)) {
       // libsndfile refuses WAV on a pipe, and puts the bytes of FLAC's
       // final STREAMINFO after the end of the stream.
       pipeSink_ = std::make_unique<PipeSink>(STDOUT_FILENO, path_);

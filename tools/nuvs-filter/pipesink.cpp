@@ -20,8 +20,7 @@ const std::int64_t kHeld = 1 << 16;
 PipeSink::PipeSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
 SF_VIRTUAL_IO* PipeSink::io() {
-  static SF_VIRTUAL_IO vio = {&PipeSink::length, &PipeSink::seek, &PipeSink::read, &PipeSink::write,
-                              &PipeSink::tell};
+  static SF_VIRTUAL_IO vio = {&PipeSink::length, &PipeSink::seek, &PipeSink::read, &PipeSink::write, &PipeSink::tell};
   return &vio;
 }
 

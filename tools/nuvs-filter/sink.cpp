@@ -19,8 +19,7 @@ FileSink::~FileSink() {
 }
 
 SF_VIRTUAL_IO* FileSink::io() {
-  static SF_VIRTUAL_IO vio = {&FileSink::length, &FileSink::seek, &FileSink::read, &FileSink::write,
-                              &FileSink::tell};
+  static SF_VIRTUAL_IO vio = {&FileSink::length, &FileSink::seek, &FileSink::read, &FileSink::write, &FileSink::tell};
   return &vio;
 }
 
@@ -67,7 +66,8 @@ sf_count_t FileSink::write(const void* ptr, sf_count_t count, void* self) {
   FileSink& s = *static_cast<FileSink*>(self);
   sf_count_t done = 0;
   while (done < count && !s.error_) {
-    ssize_t n = pwrite(s.fd_, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done), s.pos_ + done);
+    ssize_t n =
+        pwrite(s.fd_, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done), s.pos_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that makes no progress is a full disk that did not say so.

@@ -46,7 +46,8 @@ std::int64_t PipeSource::pull(unsigned char* dst, std::int64_t count) {
   while (done < count) {
     unsigned char scratch[1 << 14];
     unsigned char* to = dst ? dst + done : scratch;
-    std::size_t want = static_cast<std::size_t>(dst ? count - done : std::min<std::int64_t>(count - done, sizeof scratch));
+    std::size_t want =
+        static_cast<std::size_t>(dst ? count - done : std::min<std::int64_t>(count - done, sizeof scratch));
     ssize_t n = ::read(fd_, to, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -51,7 +51,8 @@ StagedFile::StagedFile(const std::string& path) : path_(path), target_(followLin
   mode_t mode;
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) throw UsageError("cannot write '" + path + "': not a regular file (- writes to standard output)");
+    if (!S_ISREG(st.st_mode))
+      throw UsageError("cannot write '" + path + "': not a regular file (- writes to standard output)");
     mode = st.st_mode & 07777;
   } else {
     mode_t mask = umask(0);

@@ -12,15 +12,15 @@ namespace nuvsfilter {
 namespace {
 
 // sox's names; mu-law is u-law.
-const char* const kEncodings[] = {"signed-integer", "unsigned-integer", "floating-point", "a-law", "u-law",
-                                  "mu-law"};
+const char* const kEncodings[] = {"signed-integer", "unsigned-integer", "floating-point", "a-law", "u-law", "mu-law"};
 
 std::string soxEncoding(const std::string& given) {
   std::string found;
   for (const char* e : kEncodings) {
     if (std::string(e).compare(0, given.size(), given) != 0) continue;
     if (!found.empty() && !(found == "u-law" && std::string(e) == "mu-law"))
-      throw CommandLineError("-e: '" + given + "' is ambiguous (signed-integer, unsigned-integer, floating-point, "
+      throw CommandLineError("-e: '" + given +
+                             "' is ambiguous (signed-integer, unsigned-integer, floating-point, "
                              "a-law or u-law)");
     if (found.empty()) found = e;
   }
@@ -32,7 +32,8 @@ std::string soxEncoding(const std::string& given) {
 
 bool isRawName(const std::string& path) {
   std::size_t dot = path.find_last_of('.');
-  return dot != std::string::npos && path.find('/', dot) == std::string::npos && majorFromType(path.substr(dot + 1)) == SF_FORMAT_RAW;
+  return dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+         majorFromType(path.substr(dot + 1)) == SF_FORMAT_RAW;
 }
 
 }  // namespace
@@ -46,10 +47,14 @@ int soxSubtype(const std::string& encoding, const std::string& bitsText) {
     int bits, subtype;
   };
   // The first bits listed for an encoding are its default.
-  const Entry table[] = {{"signed-integer", 16, SF_FORMAT_PCM_16}, {"signed-integer", 8, SF_FORMAT_PCM_S8},
-                         {"signed-integer", 24, SF_FORMAT_PCM_24}, {"signed-integer", 32, SF_FORMAT_PCM_32},
-                         {"unsigned-integer", 8, SF_FORMAT_PCM_U8}, {"floating-point", 32, SF_FORMAT_FLOAT},
-                         {"floating-point", 64, SF_FORMAT_DOUBLE},   {"a-law", 8, SF_FORMAT_ALAW},
+  const Entry table[] = {{"signed-integer", 16, SF_FORMAT_PCM_16},
+                         {"signed-integer", 8, SF_FORMAT_PCM_S8},
+                         {"signed-integer", 24, SF_FORMAT_PCM_24},
+                         {"signed-integer", 32, SF_FORMAT_PCM_32},
+                         {"unsigned-integer", 8, SF_FORMAT_PCM_U8},
+                         {"floating-point", 32, SF_FORMAT_FLOAT},
+                         {"floating-point", 64, SF_FORMAT_DOUBLE},
+                         {"a-law", 8, SF_FORMAT_ALAW},
                          {"u-law", 8, SF_FORMAT_ULAW}};
   for (const Entry& t : table)
     if (e == t.encoding && (bits == 0 || bits == t.bits)) return t.subtype;
