@@ -60,10 +60,10 @@ int majorFromExtension(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    throw UsageError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
+    throw CommandLineError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
   std::string ext = path.substr(dot + 1);
   int major = majorFromType(ext);
-  if (!major) throw UsageError("unknown output format '." + ext + "'");
+  if (!major) throw CommandLineError("unknown output format '." + ext + "'");
   return major;
 }
 
@@ -88,7 +88,7 @@ int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& i
   int major = 0;
   if (!type.empty()) {
     major = majorFromType(type);
-    if (!major) throw UsageError("unknown file type '" + type + "' (wav, flac, raw, aiff, au, caf, w64, ...)");
+    if (!major) throw CommandLineError("unknown file type '" + type + "' (wav, flac, raw, aiff, au, caf, w64, ...)");
   } else if (path == "-") {
     throw CommandLineError("cannot tell the format of standard output: give -t TYPE before it (wav, flac, raw, ...)");
   } else {

@@ -41,6 +41,8 @@ MISTAKES = [
     (["{in}", "-", "lowpass", "1000"], "give -t TYPE before it"),
     (["--encoding", "pcm16", "{in}", "-b", "16", "{out}", "lowpass", "1000"], "give one"),
     (["{in}"], "OUTPUT is required"),
+    (["{in}", "{dir}/out.xyz", "lowpass", "1000"], "unknown output format '.xyz'"),
+    (["{in}", "{dir}/out", "lowpass", "1000"], "without an extension"),
 ]
 
 
@@ -55,7 +57,7 @@ def stereo(tmp_path_factory):
 def test_mistakes_in_options(args, message, stereo, tmp_path):
     out_dir = tmp_path / "out"
     out_dir.mkdir()
-    files = {"in": stereo, "out": out_dir / "out.wav"}
+    files = {"in": stereo, "out": out_dir / "out.wav", "dir": out_dir}
     proc = subprocess.run([TOOL, *[a.format(**files) for a in args]], capture_output=True, text=True,
                           stdin=subprocess.DEVNULL, cwd=tmp_path)
     lines = proc.stderr.splitlines()
