@@ -43,8 +43,10 @@ void installHandlers() {
   for (int sig = 1; sig <= SIGRTMAX; ++sig) {
     if (!endsTheProgram(sig)) continue;
     struct sigaction old {};
-    // The C library keeps a few signals below SIGRTMIN for itself: these fail.
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    // The C library keeps a few signals below SIGRTMIN for itself: these
+    // fail. A signal ignored by the caller stays ignored, and one that has a
+    // handler already (a sanitizer's, which reports the crash) keeps it.
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
     struct sigaction sa {};
     sa.sa_handler = removeAndDie;
     sigfillset(&sa.sa_mask);

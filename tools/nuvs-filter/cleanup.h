@@ -5,9 +5,9 @@
 
 namespace nuvsfilter {
 
-// From now on, every signal that would end the program (all but those it
-// ignores, and the ones that stop or are ignored by default) first removes
-// path, then ends the program as the signal would have.
+// From now on, every signal that would end the program (those left at their
+// default action, except the ones that stop it or are ignored by default)
+// first removes path, then ends the program as the signal would have.
 void removeOnSignal(const char* path);
 // The file is the program's own again (renamed or removed).
 void keepOnSignal();
