@@ -77,8 +77,9 @@ InputFile::InputFile(const std::string& path, const InputOptions& options)
     // What libsndfile reads from here on is within the file's length.
     declared_ = {};
   } else {
-    // libsndfile reads a pipe by itself, except FLAC, whose reader goes back
-    // to the stream's start; the header is looked at without taking it.
+    // libsndfile reads a pipe by itself, except FLAC and RF64, whose readers
+    // go back over the stream's start (and RF64's loses its place on a pipe);
+    // the header is looked at without taking it from the pipe.
     std::vector<unsigned char> head = peekPipe(fd, kPeekBytes);
     if (!options.rawFormat) declared_ = declaredData(head.data(), head.size());
     if (head.size() >= 4 && (std::memcmp(head.data(), "fLaC", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0)) {
