@@ -77,12 +77,14 @@ InputFile::InputFile(const std::string& path, const InputOptions& options)
     // What libsndfile reads from here on is within the file's length.
     declared_ = {};
   } else {
-    // libsndfile reads a pipe by itself, except FLAC and RF64, whose readers
-    // go back over the stream's start (and RF64's loses its place on a pipe);
-    // the header is looked at without taking it from the pipe.
+    // libsndfile reads a pipe by itself, except FLAC, RF64 and CAF, whose
+    // readers go back over the stream's start (RF64's loses its place on a
+    // pipe, CAF's reads nothing); the header is looked at without taking it
+    // from the pipe.
     std::vector<unsigned char> head = peekPipe(fd, kPeekBytes);
     if (!options.rawFormat) declared_ = declaredData(head.data(), head.size());
-    if (head.size() >= 4 && (std::memcmp(head.data(), "fLaC", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0)) {
+    if (head.size() >= 4 && (std::memcmp(head.data(), "fLaC", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0 ||
+                             std::memcmp(head.data(), "caff", 4) == 0)) {
       pipe_ = std::make_unique<PipeSource>(fd, name_);
       file_.reset(sf_open_virtual(PipeSource::io(), SFM_READ, &info_, pipe_.get()));
       if (!file_ && !stdinput) close(fd);

@@ -36,7 +36,7 @@ def files(tmp_path_factory):
     wavfile.write(d / "in.wav", RATE, x)
     out = {"wav": d / "in.wav"}
     if HAVE_SOX:
-        for ext in ("aiff", "au", "w64", "flac"):
+        for ext in ("aiff", "au", "w64", "flac", "caf"):
             subprocess.run(["sox", d / "in.wav", d / f"in.{ext}"], check=True, capture_output=True)
             out[ext] = d / f"in.{ext}"
     run_tool("-q", "-D", d / "in.wav", d / "in.rf64", "biquad", 1, 0, 0, 1, 0, 0)
@@ -74,7 +74,15 @@ def test_truncated_input_fails(ext, files, tmp_path):
         sox_out = tmp_path / "sox.wav"
         subprocess.run(["sox", short, sox_out], check=True, capture_output=True)
         assert len(read_wav(out)[1]) == len(read_wav(sox_out)[1])
-    # The whole file, through the pipe and as a file: the same output.
+
+
+@pytest.mark.parametrize("ext", FORMATS + ["caf"])
+def test_whole_file_through_a_pipe(ext, files, tmp_path):
+    """A whole file through standard input and as a file: the same output,
+    all of its frames (FLAC, RF64 and CAF go through the kept start of the
+    pipe, the others through libsndfile's own reading of a pipe)."""
+    if ext not in files:
+        pytest.skip("sox writes this input")
     tool("-q", "-D", files[ext], tmp_path / "a.wav", *CHAIN)
     tool("-q", "-D", "-", tmp_path / "b.wav", *CHAIN, stdin=files[ext].read_bytes())
     assert (tmp_path / "a.wav").read_bytes() == (tmp_path / "b.wav").read_bytes()
