@@ -16,9 +16,9 @@ namespace nuvsfilter {
 
 namespace {
 
-double peakThrough(const Chain& chain, std::size_t end, const std::string& input, std::int64_t block, Team& team,
-                   bool progress) {
-  InputFile in(input);
+double peakThrough(const Chain& chain, std::size_t end, const std::string& input, const InputOptions& options,
+                   double volume, std::int64_t block, Team& team, bool progress) {
+  InputFile in(input, options);
   Progress bar(in.info().frames, progress);
   std::int64_t done = 0;
   Pipeline pipe(chain, end);
@@ -31,7 +31,7 @@ double peakThrough(const Chain& chain, std::size_t end, const std::string& input
     const std::int64_t n = in.read(raw.data(), block);
     if (n == 0) break;
     pipe.run(planar.data(), stride, static_cast<int>(n), team,
-             [&](int c, double* x) { loadChannel(raw.data(), in.sampleType(), channels, c, n, x); });
+             [&](int c, double* x) { loadChannel(raw.data(), in.sampleType(), channels, c, n, x, volume); });
     bar.update(done += n);
     for (int c = 0; c < pipe.outChannels(); ++c) {
       const double* x = planar.data() + static_cast<std::size_t>(c) * stride;
@@ -44,7 +44,8 @@ double peakThrough(const Chain& chain, std::size_t end, const std::string& input
 
 }  // namespace
 
-void resolveNormalisers(Chain& chain, const std::string& input, std::int64_t blockFrames, int threads, bool progress) {
+void resolveNormalisers(Chain& chain, const std::string& input, const InputOptions& options, double volume,
+                        std::int64_t blockFrames, int threads, bool progress) {
   std::unique_ptr<Team> team;
   for (std::size_t k = 0; k < chain.stages.size(); ++k) {
     Stage& st = chain.stages[k];
@@ -54,7 +55,7 @@ void resolveNormalisers(Chain& chain, const std::string& input, std::int64_t blo
       throw EffectError(st.effect + ": normalising needs the peak first, a pass over INPUT before the one "
                         "that writes, and INPUT is not a regular file; use gain with a fixed level instead");
     if (!team) team = std::make_unique<Team>(std::max(1, std::min(threads, chain.inChannels)));
-    const double peak = peakThrough(chain, k, input, blockFrames, *team, progress);
+    const double peak = peakThrough(chain, k, input, options, volume, blockFrames, *team, progress);
     st.gain = peak > 0 ? st.level / peak : 1.0;
   }
 }

@@ -72,13 +72,17 @@ void loadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
   for (std::int64_t i = 0; i < n; ++i) x[i] = loadSample(src, sampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
 }
 
-inline void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x) {
+// volume: sox's -v, INPUT's samples times that factor.
+inline void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x,
+                        double volume = 1.0) {
   switch (t) {
-    case SampleType::f32: return loadFrames(static_cast<const float*>(src), channels, c, n, x);
-    case SampleType::f64: return loadFrames(static_cast<const double*>(src), channels, c, n, x);
-    case SampleType::i16: return loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x);
-    case SampleType::i32: return loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x);
+    case SampleType::f32: loadFrames(static_cast<const float*>(src), channels, c, n, x); break;
+    case SampleType::f64: loadFrames(static_cast<const double*>(src), channels, c, n, x); break;
+    case SampleType::i16: loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x); break;
+    case SampleType::i32: loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x); break;
   }
+  if (volume != 1.0)
+    for (std::int64_t i = 0; i < n; ++i) x[i] *= volume;
 }
 
 }  // namespace nuvsfilter
