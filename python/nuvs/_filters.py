@@ -2,7 +2,7 @@
 """sosfilt and lfilter with scipy.signal's arguments, returns and shapes."""
 import numpy as np
 
-from . import _args, _nuvs
+from . import _args, _coeffs, _delayed, _nuvs
 
 
 def _run(design, x, axis, zi, dtype, workers, zi_to_rows, zi_from_rows):
@@ -84,19 +84,42 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     if done is not None:
         return done
     x = _args.signal(x)
-    sos = _args.sos_array(sos)
+    sos_in = np.asarray(sos)
+    sos = _coeffs.sos_rows(sos_in)
     sections = sos.shape[0]
     axis = _args.axis_index(axis, x.ndim)
-    inputs = [sos, x]
+    inputs = [sos_in, x]
     if zi is not None:
         zi = np.asarray(zi)
         inputs.append(zi)
-    dtype = _args.result_dtype(*inputs)
+    dtype = _coeffs.result_dtype(*inputs)
     if zi is not None:
         _args.check_sos_zi(zi, x.shape, axis, sections)
+    if dtype.kind == "c":
+        # The real and imaginary parts as two channels, one axis in front.
+        r = sosfilt(sos, _coeffs.split(x, 0), axis + 1,
+                    None if zi is None else _coeffs.split(zi, 1), workers=workers)
+        if zi is None:
+            return _coeffs.join(r, 0, dtype)
+        return _coeffs.join(r[0], 0, dtype), _coeffs.join(r[1], 1, dtype)
+    if np.any(sos[:, 0] == 0):
+        return _sosfilt_delayed(sos, x, axis, zi, dtype, workers)
     return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers,
                 lambda z: _args.sos_zi_to_rows(z, axis, sections),
                 lambda rows, chan_shape: _args.sos_zi_from_rows(rows, chan_shape, axis, sections, dtype))
+
+
+def _sosfilt_delayed(sos, x, axis, zi, dtype, workers):
+    """sosfilt of a real cascade with some b0 == 0 (_delayed), in scipy's
+    shapes."""
+    if x.size == 0:
+        y = np.empty(x.shape, dtype)
+        return y if zi is None else (y, zi.astype(dtype, copy=True))
+    rows = np.ascontiguousarray(np.moveaxis(x, axis, -1), dtype=np.float64)
+    zi_rows = None if zi is None else np.ascontiguousarray(np.moveaxis(zi, axis + 1, -1), dtype=np.float64)
+    y, zf = _delayed.sosfilt_rows(sos, rows, zi_rows, workers)
+    y = np.moveaxis(y, -1, axis).astype(dtype, copy=False)
+    return y if zi is None else (y, np.moveaxis(zf, -1, axis + 1).astype(dtype, copy=False))
 
 
 def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
@@ -165,17 +188,25 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     done = _nuvs.lfilter_common(b, a, x, axis, zi, workers)
     if done is not None:
         return done
-    b, a = _args.ba_arrays(b, a)
+    b_in, a_in = np.asarray(b), np.asarray(a)
+    b, a = _args.ba_arrays(_coeffs.real_coefficients(b_in, "b"), _coeffs.real_coefficients(a_in, "a"))
     x = _args.signal(x)
     axis = _args.axis_index(axis, x.ndim)
     order = max(b.size, a.size) - 1
-    inputs = [b, a, x]
+    inputs = [b_in, a_in, x]
     if zi is not None:
         zi = np.asarray(zi)
         inputs.append(zi)
-    dtype = _args.result_dtype(*inputs)
+    dtype = _coeffs.result_dtype(*inputs)
     if zi is not None:
         zi = _args.broadcast_ba_zi(zi, x.shape, axis, order)
+    if dtype.kind == "c":
+        # The real and imaginary parts as two channels, one axis in front.
+        r = lfilter(b, a, _coeffs.split(x, 0), axis + 1, None if zi is None else _coeffs.split(zi, 0),
+                    workers=workers)
+        if zi is None:
+            return _coeffs.join(r, 0, dtype)
+        return _coeffs.join(r[0], 0, dtype), _coeffs.join(r[1], 0, dtype)
     return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers,
                 lambda z: _args.ba_zi_to_rows(z, axis, order),
                 lambda rows, chan_shape: _args.ba_zi_from_rows(rows, chan_shape, axis, order, dtype))

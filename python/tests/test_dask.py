@@ -208,13 +208,9 @@ def bad_inputs():
     x = np.random.default_rng(9).standard_normal((3, 50))
     sos_a0 = SOS.copy()
     sos_a0[1, 3] = 0.0
-    sos_b0 = SOS.copy()
-    sos_b0[2, 0] = 0.0
     return [
         ("sos of 5 columns", "sos", (SOS[:, :5],), x, -1, None),
         ("sos with a0 = 0", "sos", (sos_a0,), x, -1, None),
-        ("sos with b0 = 0", "sos", (sos_b0,), x, -1, None),
-        ("complex signal", "sos", (SOS,), x + 1j, -1, None),
         ("signal of no dimension", "sos", (SOS,), np.float64(1.0), -1, None),
         ("sos zi of the wrong shape", "sos", (SOS,), x, -1, np.zeros((SOS.shape[0], 3, 3))),
         ("sos zi without sections", "sos", (SOS,), x, -1, np.zeros((3, 2))),
