@@ -17,6 +17,14 @@ _PADTYPES = ("even", "odd", "constant", None)
 # Gustafsson's method: the response to a unit state is taken to have ended
 # where it stays below this fraction of its peak (eps^2).
 _NEGLIGIBLE = 2.0 ** -104
+# Values per block when a pass's output is reversed in place; values per
+# piece when a pass runs in place (a piece's output stays in the cache), and
+# at most so many pieces (each a call, which wakes the workers); the
+# library's block of samples.
+_SWAP_BLOCK = 1 << 15
+_PIECE = 1 << 16
+_MAX_PIECES = 16
+_BLOCK = 1024
 
 
 def _edge(padtype, padlen, length, ntaps):
@@ -70,6 +78,42 @@ def _check_out(out, shape, dtype):
         raise ValueError("out is read-only")
 
 
+def _reverse(y):
+    """y (..., n), a C-ordered array of our own, reversed along its last axis
+    in place: pairs of blocks from both ends swapped through a small buffer,
+    so that no second array of y's size is made (new memory to fault in
+    costs as much as a pass of the filter)."""
+    n = y.shape[-1]
+    h = n // 2
+    block = max(1, _SWAP_BLOCK // max(1, y.size // max(n, 1)))
+    buf = np.empty(y.shape[:-1] + (min(block, h),), y.dtype)
+    for i in range(0, h, block):  # blocks of samples, n / (2 block) rounds
+        k = min(block, h - i)
+        front, back = y[..., i:i + k], y[..., n - i - k:n - i]
+        t = buf[..., :k]
+        np.copyto(t, front)
+        np.copyto(front, back[..., ::-1])
+        np.copyto(back, t[..., ::-1])
+    return y
+
+
+def _run_in_place(run, y, z):
+    """Filters y (..., n), an array of our own, in place from the delay lines
+    z: pieces of a few blocks in turn, each written back over the samples it
+    was made from, so that the pass makes no new array of y's size. The
+    pieces are whole numbers of the library's blocks, which the library
+    filters exactly as in one call."""
+    n = y.shape[-1]
+    channels = max(1, y.size // max(n, 1))
+    step = max(_PIECE // channels, -(-n // _MAX_PIECES), 1)
+    step = -(-step // _BLOCK) * _BLOCK
+    for i in range(0, n, step):  # at most _MAX_PIECES pieces, whole blocks
+        piece = y[..., i:i + step]
+        out, z = run(np.ascontiguousarray(piece), z)
+        np.copyto(piece, out)
+    return y
+
+
 def _two_passes(run, zi, x, edge, padtype):
     """The forward pass over x padded by `edge` samples at each end, from zi
     times its first sample, and the backward pass over the result from zi
@@ -79,19 +123,19 @@ def _two_passes(run, zi, x, edge, padtype):
 
     The padded signal is never built: each pass runs over its pieces in
     turn, the delay lines handed from piece to piece, which gives the
-    outputs of one pass over the whole to rounding. The backward pass stops
-    where the padding that is cut off begins."""
+    outputs of one pass over the whole to rounding. The backward pass runs
+    in place in the forward pass's output, reversed, and stops where the
+    padding that is cut off begins; the result is a reversed view of it."""
     x = np.ascontiguousarray(x)
     if padtype is None or edge <= 0:
-        y = run(x, zi(x[..., :1]))[0]
-        backward = np.ascontiguousarray(y[..., ::-1])
-        return run(backward, zi(backward[..., :1]))[0][..., ::-1]
+        y = _reverse(run(x, zi(x[..., :1]))[0])
+        return _run_in_place(run, y, zi(y[..., :1]))[..., ::-1]
     left, right = _pads(x, edge, padtype)
     _, z = run(left, zi(left[..., :1]))
     y, z = run(x, z)
     y_right, _ = run(right, z)
-    _, z = run(np.ascontiguousarray(y_right[..., ::-1]), zi(y_right[..., -1:]))
-    return run(np.ascontiguousarray(y[..., ::-1]), z)[0][..., ::-1]
+    _, z = run(_reverse(y_right), zi(y_right[..., :1]))
+    return _run_in_place(run, _reverse(y), z)[..., ::-1]
 
 
 def sosfiltfilt(sos, x, axis=-1, padtype="odd", padlen=None, *, workers=None, out=None):

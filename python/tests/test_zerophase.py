@@ -150,9 +150,13 @@ def test_workers_give_the_same_bits(method):
     np.testing.assert_array_equal(nuvs.sosfiltfilt(SOS, x, workers=-1), one)
 
 
-def test_long_signal_in_blocks_matches_scipy():
-    # Longer than the library's blocks, and than the padding by far: the
-    # pieces of each pass meet inside a block.
-    x = signal_of((5000,), "float64")
-    assert_close_to_peak(nuvs.sosfiltfilt(SOS, x), signal.sosfiltfilt(SOS, x))
-    assert_close_to_peak(nuvs.filtfilt(*SLOW, x), signal.filtfilt(*SLOW, x), 1e-9)
+@pytest.mark.parametrize("shape,axis", [((5000,), 0), ((200001,), 0), ((3, 70001), 1), ((70001, 3), 0)])
+def test_long_signals_match_scipy(shape, axis):
+    # Longer than the library's blocks and than the padding by far (the
+    # padding's pieces of each pass meet the signal inside a block), and
+    # long enough for the backward pass to run in place in several pieces,
+    # with one channel and with several.
+    x = signal_of(shape, "float64")
+    assert_close_to_peak(nuvs.sosfiltfilt(SOS, x, axis), signal.sosfiltfilt(SOS, x, axis))
+    assert_close_to_peak(nuvs.filtfilt(*SLOW, x, axis), signal.filtfilt(*SLOW, x, axis), 1e-9)
+    assert_close_to_peak(nuvs.filtfilt(*BA, x, axis, padtype=None), signal.filtfilt(*BA, x, axis, padtype=None))
