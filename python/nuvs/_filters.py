@@ -29,10 +29,12 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     sos : array_like, shape (n_sections, 6)
         Second-order sections, one row ``[b0, b1, b2, a0, a1, a2]`` each.
         Unlike scipy, ``a0`` need not be 1: each row is normalised by its
-        ``a0``, which must not be 0. ``b0`` must not be 0 either (factor such
-        a zero out of the section).
+        ``a0``, which must not be 0. Complex coefficients are taken when
+        their imaginary parts are all zero.
     x : array_like
-        The signal, at least 1-D; integer and float32 data are accepted.
+        The signal, at least 1-D; integer, float32 and complex data are
+        accepted (a complex signal is filtered as its real and imaginary
+        parts).
     axis : int, optional
         The axis of `x` to filter along. Default -1.
     zi : array_like, optional
@@ -49,7 +51,7 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     -------
     y : ndarray
         The filtered signal, float32 if every input is float32, float64
-        otherwise.
+        otherwise (complex64 and complex128 for complex input).
     zf : ndarray
         Final delay lines, the shape of `zi`; returned only when `zi` is
         given.
@@ -57,18 +59,23 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     Raises
     ------
     ValueError
-        A bad `sos` shape, a section with ``a0 == 0`` or ``b0 == 0``, a bad
-        `zi` shape, ``workers == 0``; an `axis` out of range raises numpy's
-        AxisError, a ValueError and IndexError.
+        A bad `sos` shape, a section with ``a0 == 0`` (before a bad `zi`
+        shape, in scipy's order), complex coefficients with nonzero
+        imaginary parts, ``workers == 0``; an `axis` out of range raises
+        numpy's AxisError, a ValueError and IndexError.
     TypeError
-        Complex or extended-precision data, which nuvs does not filter.
+        Extended-precision or object data, which nuvs does not filter.
 
     Notes
     -----
     Where nuvs differs from scipy: any nonzero ``a0`` is accepted; an empty
     `x` gives an empty result (with `zf` equal to `zi`) where scipy raises;
     float32 data are filtered in double precision and rounded once at the
-    end; `workers` is new. NaN and infinity pass through as in scipy.
+    end; `workers` is new. NaN and infinity pass through as in scipy. A
+    section with ``b0 == 0`` is filtered as the section shifted by one
+    sample and a delay. A section with a pole outside the unit circle is
+    filtered sample by sample, which keeps its rounding down where its
+    zeros cancel its poles.
 
     Examples
     --------
@@ -138,7 +145,9 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
         normalised by it. `b` and `a` may differ in length, and ``a`` of
         length 1 is a pure gain (an FIR filter when `b` is longer).
     x : array_like
-        The signal, at least 1-D; integer and float32 data are accepted.
+        The signal, at least 1-D; integer, float32 and complex data are
+        accepted (a complex signal is filtered as its real and imaginary
+        parts).
     axis : int, optional
         The axis of `x` to filter along. Default -1.
     zi : array_like, optional
@@ -154,7 +163,7 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     -------
     y : ndarray
         The filtered signal, float32 if every input is float32, float64
-        otherwise.
+        otherwise (complex64 and complex128 for complex input).
     zf : ndarray
         Final delay lines, the shape of `zi` after stretching; returned only
         when `zi` is given.
@@ -162,10 +171,11 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     Raises
     ------
     ValueError
-        ``a[0] == 0``, `b` or `a` empty or not 1-D, a bad `zi` shape,
-        ``workers == 0``; an `axis` out of range raises numpy's AxisError.
+        ``a[0] == 0``, `b` or `a` empty or not 1-D, complex coefficients
+        with nonzero imaginary parts, a bad `zi` shape, ``workers == 0``; an
+        `axis` out of range raises numpy's AxisError.
     TypeError
-        Complex or extended-precision data, which nuvs does not filter.
+        Extended-precision or object data, which nuvs does not filter.
 
     Notes
     -----
