@@ -4,9 +4,11 @@ backwards, as scipy.signal's sosfiltfilt and filtfilt, with both passes in
 the library.
 
 Everything runs on the signal with its filter axis moved last, in
-C-ordered arrays, so that each pass is a compiled call over every channel:
-the reversal between the passes is one copy, and the result is a view of
-the last pass's output (as scipy's is), or is copied into `out`."""
+C-ordered arrays, so that each pass is a compiled call over every channel
+(or a few, over pieces of the signal). The forward pass makes the one new
+array of the signal's size; the backward pass reverses it and runs in it,
+and the result is a reversed view of it (as scipy's result is a view), or
+is copied into `out`."""
 import operator
 
 import numpy as np

@@ -76,6 +76,8 @@ CASES = {
                   "out must have the result's dtype, float64", None),
     "out of gust": (lambda: nuvs.filtfilt(*BA, X, method="gust", out=np.empty(X.shape, complex)), TypeError,
                     "out must have the result's dtype", None),
+    "out read-only": (lambda: nuvs.sosfiltfilt(SOS, X, out=np.broadcast_to(0.0, X.shape)), ValueError,
+                      "out is read-only", None),
     "out not an array": (lambda: nuvs.sosfiltfilt(SOS, X, out=[0.0] * 100), TypeError, "out must be a numpy array",
                          None),
     "lfilter_zi a zeros": (lambda: nuvs.lfilter_zi([1.0], []), ValueError, "at least one nonzero",
