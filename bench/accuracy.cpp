@@ -73,10 +73,7 @@ struct Run {
     return y;
   }
   bool BiQuadPerSampleSections() const {
-    const double* t = nuv::StateRegion(st, st->taps);
-    for (int j = 0; j < count; ++j)
-      if (nuv::BiQuadSectionNeedsPerSample(t + 5 * j)) return true;
-    return false;
+    return nuv::BiQuadCascadeNeedsPerSample(nuv::StateRegion(st, st->taps), count);
   }
   std::vector<double> Filter(int path, const std::vector<double>& x, int call) {
     std::vector<double> y(x.size());

@@ -39,9 +39,7 @@ void MixedBlock(const double* src, double* dst, int n, NuvsIIRState_64f* state, 
 void FilterBiQuad(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState) {
   const int sections = pState->numSections;
   const double* taps = StateRegion(pState, pState->taps);
-  bool mixed = false;
-  if (len > 4 * sections)
-    for (int j = 0; j < sections && !mixed; ++j) mixed = PerSampleSection(taps, j);
+  const bool mixed = len > 4 * sections && BiQuadCascadeNeedsPerSample(taps, sections);
   while (len > 0) {
     const int n = len < kMaxBlock ? len : kMaxBlock;
     if (n <= 4 * sections) {

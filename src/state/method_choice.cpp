@@ -137,6 +137,12 @@ bool BiQuadSectionNeedsPerSample(const double* sectionTaps) {
   return std::fabs(a2) > 1.0 || std::fabs(a1) > 1.0 + a2;
 }
 
+bool BiQuadCascadeNeedsPerSample(const double* taps, int sections) {
+  for (int j = 0; j < sections; ++j)
+    if (BiQuadSectionNeedsPerSample(taps + 5 * j)) return true;
+  return false;
+}
+
 // The estimate rounds and divides; the caller's floating-point status flags
 // are left as the rest of the initialisation leaves them.
 bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch) {

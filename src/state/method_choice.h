@@ -29,6 +29,8 @@ bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch);
 // the unit circle. Plain comparisons in one baseline function, the same
 // answer on every code path.
 bool BiQuadSectionNeedsPerSample(const double* sectionTaps);
+// True when some section of a cascade does (taps: five per section).
+bool BiQuadCascadeNeedsPerSample(const double* taps, int sections);
 
 }  // namespace nuv
 
