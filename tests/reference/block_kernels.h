@@ -8,8 +8,8 @@
 //     two passes below.
 //   SmallOrderDirect (AVX paths): 2 <= N <= 8, out[-N .. -1] hold the
 //     preceding outputs; writes out[0 .. m-1]; src and out do not overlap.
-#ifndef NUVS_TESTS_REFERENCE_BLOCK_KERNELS_H
-#define NUVS_TESTS_REFERENCE_BLOCK_KERNELS_H
+#ifndef NUV_TESTS_REFERENCE_BLOCK_KERNELS_H
+#define NUV_TESTS_REFERENCE_BLOCK_KERNELS_H
 
 #include "frame/path.h"
 #include "state/record.h"

@@ -15,7 +15,7 @@ using arbtest::Arb;
 
 class ArbitraryStep : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 // The evaluation table of the per-sample recursion, written out slot by slot:

@@ -20,7 +20,7 @@ using biquadtest::GuardedState;
 
 class BiQuadStepKernel : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
 };
 

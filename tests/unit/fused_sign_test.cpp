@@ -29,7 +29,7 @@ const double kDyadic[] = {0.0, -0.0, 0.5, -0.5, 1.0, -1.0, 2.0, -2.0};
 
 class FusedSign : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
   bool fused() const { return nuv::PathFuses(GetParam()); }
 };
