@@ -113,8 +113,6 @@ TEST_P(FusedSign, BlockDriverStepsOfDyadicSections) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FusedSign, ::testing::Range(0, nuv::kNumPaths), nuvtest::PathName);
-
 // The small-order table of order n from the normalised taps (B0..BN, A1..AN):
 // the direct terms, then the recursion along the lanes of every row.
 std::vector<double> SmallOrderTable(bool fused, int n, const std::vector<double>& taps) {
@@ -150,26 +148,22 @@ std::vector<double> SmallOrderTable(bool fused, int n, const std::vector<double>
   return t;
 }
 
-TEST(FusedSignSmallOrder, TablesOfDyadicFilters) {
-  using Builder = std::int32_t (*)(std::int32_t, const double*, double*);
-  const struct {
-    int path;
-    Builder build;
-  } builders[] = {{nuv::PathAvx, nuv::avx::BuildSmallOrderTable}, {nuv::PathAvx2, nuv::avx2::BuildSmallOrderTable}};
-  for (const auto& b : builders) {
-    if (!nuvtest::PathCanRun(b.path)) continue;
-    std::mt19937_64 rng(90 + b.path);
-    for (int n = nuv::kSmallOrderMin; n <= nuv::kSmallOrderMax; ++n) {
-      for (int trial = 0; trial < 200; ++trial) {
-        SCOPED_TRACE(::testing::Message() << nuv::kPathOps[b.path].name << ", order " << n << ", trial " << trial);
-        const std::vector<double> taps = nuvtest::DyadicSignal(2 * n + 1, rng);
-        const std::vector<double> want = SmallOrderTable(nuv::PathFuses(b.path), n, taps);
-        std::vector<double> got(want.size());
-        ASSERT_EQ(b.build(n, taps.data(), got.data()), 1);
-        for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(Bits(got[k]), Bits(want[k])) << "value " << k;
-      }
+TEST_P(FusedSign, SmallOrderTablesOfDyadicFilters) {
+  const auto build = nuv::kPathOps[path()].buildSmallOrderTable;
+  if (!build) GTEST_SKIP() << "no small-order table on this path";
+  std::mt19937_64 rng(90 + path());
+  for (int n = nuv::kSmallOrderMin; n <= nuv::kSmallOrderMax; ++n) {
+    for (int trial = 0; trial < 200; ++trial) {
+      SCOPED_TRACE(::testing::Message() << "order " << n << ", trial " << trial);
+      const std::vector<double> taps = nuvtest::DyadicSignal(2 * n + 1, rng);
+      const std::vector<double> want = SmallOrderTable(fused(), n, taps);
+      std::vector<double> got(want.size());
+      ASSERT_EQ(build(n, taps.data(), got.data()), 1);
+      for (size_t k = 0; k < want.size(); ++k) ASSERT_EQ(Bits(got[k]), Bits(want[k])) << "value " << k;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FusedSign, ::testing::Range(0, nuv::kNumPaths), nuvtest::PathName);
 
 }  // namespace
