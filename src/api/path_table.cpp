@@ -31,8 +31,6 @@ NuvStatus LazyFilter(const double*, double*, int, NuvsIIRState_64f*);
    ns::ClearVector64f,                                                                                  \
    ns::BiQuadStep,                                                                                      \
    ns::BiQuadStepRun,                                                                                   \
-   ns::BiQuadNumerPass,                                                                                 \
-   ns::BiQuadRecurPass,                                                                                 \
    ns::BiQuadBlockCascade,                                                                              \
    ns::ArbitraryStep,                                                                                   \
    ns::ArbitraryStepRun,                                                                                \
@@ -48,7 +46,7 @@ NuvStatus LazyFilter(const double*, double*, int, NuvsIIRState_64f*);
 const PathOps kPathTable[kNumPaths + 1] = {
     {"lazy", LazySize, LazyInit, LazyInitBiQuad, LazyFilter,
      nullptr, nullptr,                                                  // copy, clear
-     nullptr, nullptr, nullptr, nullptr, nullptr,                       // biquad kernels
+     nullptr, nullptr, nullptr,                                         // biquad kernels
      nullptr, nullptr, nullptr, nullptr, nullptr,                       // arbitrary-order kernels, table
      nullptr, nullptr, nullptr, nullptr, nullptr},                      // byte kernels
     NUV_FOR_EACH_PATH(NUV_PATH_TABLE_ROW, )};

@@ -33,8 +33,6 @@ struct alignas(kPathRowBytes) PathOps {
   // The biquad kernels (kernels/biquad_kernels.h).
   void (*biQuadStep)(double, double*, NuvsIIRState_64f*);
   void (*biQuadStepRun)(const double*, double*, int, NuvsIIRState_64f*);
-  void (*biQuadNumerPass)(const double*, double*, int, const double*);
-  void (*biQuadRecurPass)(const double*, double*, int, const double*);
   void (*biQuadBlockCascade)(const double*, double*, int, NuvsIIRState_64f*);
   // The arbitrary-order kernels (kernels/arbitrary_kernels.h) and the
   // small-order table builder of the AVX paths (state/small_order_table.h).

@@ -6,11 +6,7 @@
 
 NUV_PATH_BEGIN
 
-const CompactCacheRow kCompactCacheTable[43] =
-#include "vector/compact_rows.inc"
-    ;
-
-std::int32_t StreamingCacheSize() { return CompactCacheLookup(kCompactCacheTable, 43); }
+#include "vector/compact_cache.inc"
 
 namespace {
 

@@ -36,9 +36,9 @@ struct Reference {
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
   void (*stepSections)(const double*, double*, int, NuvsIIRState_64f*, int, int);
 };
-#define NUVS_BIQUAD_REFERENCE(ns, ...) {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection, nuv::ns::BiQuadStepRunSections},
-const Reference kReference[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BIQUAD_REFERENCE, )};
-#undef NUVS_BIQUAD_REFERENCE
+#define NUV_BIQUAD_REFERENCE(ns, ...) {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection, nuv::ns::BiQuadStepRunSections},
+const Reference kReference[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_BIQUAD_REFERENCE, )};
+#undef NUV_BIQUAD_REFERENCE
 
 // One call of the plain schedule: blocks of at most 1024 samples; the block
 // method section after section when a block holds more than four samples
@@ -102,7 +102,7 @@ const std::vector<double>& Cascade(int sections) {
 
 class BiQuadSchedule : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
 
   // Filters x through two states initialised alike, one call of each length
