@@ -53,7 +53,7 @@ TEST(BiQuadMethodChoice, PolesOutsideTheUnitCircleTakeThePerSampleRecursion) {
 
 class BiQuadUnstable : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
 
   // x through a fresh state in calls of `call` samples (1: the per-sample
