@@ -10,8 +10,9 @@
 // OUTDIR/ref<i>.bin (long doubles, native layout), and one line per path and
 // method is printed: "i path method max|y - ref| / max|ref|". Methods:
 // chosen (one call, the method the initialisation chose), block (the block
-// methods, forced on a direct form that chose the per-sample recursion) and
-// per_sample (calls too short for any block method).
+// methods, forced on a direct form that chose the per-sample recursion and
+// on a cascade with sections that take it) and per_sample (calls too short
+// for any block method).
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -19,8 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
+#include "state/method_choice.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/reference.h"
@@ -53,6 +55,25 @@ struct Run {
       ops.initBiQuad(&st, taps.data(), count, nullptr, buf.data());
     else
       ops.init(&st, taps.data(), count, nullptr, buf.data());
+  }
+  // The biquad block method on every block long enough for it, whatever
+  // method the sections would take: the driver's loop with the cascade's
+  // block kernel.
+  std::vector<double> FilterBlockCascade(int path, const std::vector<double>& x) {
+    std::vector<double> y(x.size());
+    const nuv::PathOps& ops = nuv::kPathOps[path];
+    const int len = static_cast<int>(x.size());
+    for (int done = 0; done < len; done += 1024) {
+      const int n = std::min(1024, len - done);
+      if (n > 4 * count)
+        ops.biQuadBlockCascade(x.data() + done, y.data() + done, n, st);
+      else
+        ops.biQuadStepRun(x.data() + done, y.data() + done, n, st);
+    }
+    return y;
+  }
+  bool BiQuadPerSampleSections() const {
+    return nuv::BiQuadCascadeNeedsPerSample(nuv::StateRegion(st, st->taps), count);
   }
   std::vector<double> Filter(int path, const std::vector<double>& x, int call) {
     std::vector<double> y(x.size());
@@ -95,13 +116,17 @@ int main(int argc, char** argv) {
     for (int p = 0; p <= best; ++p) {
       const char* name = nuv::kPathOps[p].name;
       r.Init(p);
-      const bool perSampleOnly = !r.biquad && nuv::ArbitraryPerSampleOnly(r.st);
+      const bool perSampleOnly = r.biquad ? r.BiQuadPerSampleSections() : nuv::ArbitraryPerSampleOnly(r.st);
       std::printf("%d %s chosen %.3g %s\n", i, name, RelErr(r.Filter(p, x, len), ref),
                   perSampleOnly ? "per_sample" : "block");
       if (perSampleOnly) {
         r.Init(p);
-        r.st->stepTable = nuv::kArbitraryBlockMethods;
-        std::printf("%d %s block %.3g\n", i, name, RelErr(r.Filter(p, x, len), ref));
+        if (r.biquad) {
+          std::printf("%d %s block %.3g\n", i, name, RelErr(r.FilterBlockCascade(p, x), ref));
+        } else {
+          r.st->stepTable = nuv::kArbitraryBlockMethods;
+          std::printf("%d %s block %.3g\n", i, name, RelErr(r.Filter(p, x, len), ref));
+        }
       }
       r.Init(p);
       std::printf("%d %s per_sample %.3g\n", i, name, RelErr(r.Filter(p, x, shortCall), ref));

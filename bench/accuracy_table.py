@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: BSD-3-Clause
-"""Regenerates the accuracy table of README.md: errors of nuvs (every path
+"""Regenerates the accuracy table of docs/accuracy-table.md: errors of nuvs (every path
 this processor can run, per method), scipy.signal.lfilter and sosfilt,
 against a long-double recursion on the same taps, for representative filters
 of both forms.
 
-    bench/accuracy_table.py --accuracy out/bench/bench/nuvs_accuracy
+    bench/accuracy_table.py --accuracy out/bench/bench/nuvs_accuracy --markdown docs/accuracy-table.md
 
 nuvs_accuracy is built with -DNUVS_BUILD_BENCH=ON (scripts/run-bench.sh builds
 it). Errors are max |y - ref| / max |ref| over 100000 samples of uniform noise.

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "state/size.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "state/record.h"
 #include "state/size.h"
 

@@ -6,7 +6,7 @@ comparison's) into the results table, the ratio table and the plots.
     nuvs_filter_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
         --benchmark_out=bench.json --benchmark_out_format=json
     python/bench/compare_scipy.py --json scipy.json
-    bench/report.py bench.json --scipy scipy.json --plot docs/speed.png --markdown docs/speed.md
+    bench/report.py bench.json --scipy scipy.json --plot docs/speed.png --markdown docs/speed-table.md
 """
 import argparse
 import collections

@@ -17,7 +17,9 @@ packages=(
   python3-dev pybind11-dev python3-pybind11 python3-pytest  # the Python package
   python3-pip python3-venv python3-setuptools python3-wheel  # its pip install
   python3-dask python3-distributed  # nuvs.dask, its tests, example and benchmark
+  python3-mpmath  # exact polynomial roots for the tool's stability tests
   binutils file            # nm, readelf for the export check
+  clang-format             # scripts/check-format.sh
   libsndfile1-dev libcli11-dev  # nuvs-filter: sound files, options
   sox time                 # nuvs-filter tests: the peer tool, peak memory
 )

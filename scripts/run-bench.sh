@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# Regenerates the results in README.md: builds the library with the filter
+# Regenerates the speed results of docs/speed.md: builds the library with the filter
 # benchmark (Release) under out/bench, runs the benchmark with repetitions,
 # times scipy against the Python package built with it, and writes the
-# results table (docs/speed.md), the plot (docs/speed.png) and the package's
+# results table (docs/speed-table.md), the plot (docs/speed.png) and the package's
 # speed targets (docs/speed-python.md).
 #
 #   scripts/run-bench.sh                 # every workload, into docs/
@@ -12,8 +12,8 @@
 # A filter is Google Benchmark's (a regular expression found in the name
 # FORM/COUNT/CHUNK/IMPL, or '-REGEX' for the names it does not match) and
 # selects the scipy workloads too (IMPL scipy_sosfilt, scipy_lfilter). A run
-# with a filter measures part of the table: it writes speed.md and speed.png
-# under out/bench, and leaves the README's docs/ alone.
+# with a filter measures part of the table: it writes speed-table.md and
+# speed.png under out/bench, and leaves docs/ alone.
 #
 # Environment: NUVS_BUILD_ROOT (default out/), NUVS_JOBS, NUVS_BENCH_REPS
 # (repetitions of every benchmark, default 5).
@@ -45,6 +45,6 @@ cmake --build "$out" -j "$jobs" --target nuvs_filter_bench nuvs _nuvs
 PYTHONPATH="$out/python" /usr/bin/python3 "$root/python/bench/compare_scipy.py" --repeats "$reps" \
   --filter "$filter" --json "$out/scipy.json" --markdown "$results/speed-python.md"
 /usr/bin/python3 "$root/bench/report.py" "$out/bench.json" --scipy "$out/scipy.json" \
-  --plot "$results/speed.png" --markdown "$results/speed.md"
-cat "$results/speed.md"
-echo "run-bench: results in $results/speed.md, $results/speed.png and $results/speed-python.md"
+  --plot "$results/speed.png" --markdown "$results/speed-table.md"
+cat "$results/speed-table.md"
+echo "run-bench: results in $results/speed-table.md, $results/speed.png and $results/speed-python.md"

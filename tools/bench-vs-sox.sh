@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 # nuvs-filter against sox, side by side: a 10-minute stereo 48 kHz float WAV
-# through the same chain of five filters, in alternating rounds; prints the
-# median wall time, processor time (user + system) and peak memory of each,
-# the ratio of the medians, and the machine's load average before and after.
+# through the same chain of five filters into a float WAV, and through the
+# same five with gain -3 and dither into a 16-bit WAV, in alternating
+# rounds; prints for each the median wall time, processor time (user +
+# system) and peak memory of both tools, the ratios of the medians, and the
+# machine's load average before and after.
 #
 #   tools/bench-vs-sox.sh [ROUNDS]      (default 5)
 #
@@ -23,37 +25,45 @@ base=${NUVS_BENCH_DIR:-$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tm
 dir=$(mktemp -d "$base/nuvs-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
-chain=(lowpass 1000 highpass 50 equalizer 3000 1q 6 bass 3 treble -2)
+filters=(lowpass 1000 highpass 50 equalizer 3000 1q 6 bass 3 treble -2)
 sox -n -r 48000 -c 2 -e floating-point -b 32 "$dir/in.wav" synth 600 whitenoise gain -10
 
-measure() {  # name, command...: appends "wall KiB user system" to $dir/name
+measure() {  # name, command...: appends "wall KiB processor" to $dir/name
   local name=$1
   shift
-  rm -f "$dir/out-$name.wav"
+  rm -f "$dir/out.wav"
   /usr/bin/time -f "%e %M %U %S" -o "$dir/time" "$@" >/dev/null 2>&1
   awk '{ print $1, $2, $3 + $4 }' "$dir/time" >>"$dir/$name"
 }
 
-load_before=$(cut -d' ' -f1 /proc/loadavg)
-for ((r = 0; r < rounds; ++r)); do
-  measure sox sox "$dir/in.wav" -e floating-point -b 32 "$dir/out-sox.wav" "${chain[@]}"
-  measure nuvs "$tool" -q "$dir/in.wav" "$dir/out-nuvs.wav" "${chain[@]}"
-done
-
 median() {  # file, column
   sort -g -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-sox_s=$(median "$dir/sox" 1)
-nuvs_s=$(median "$dir/nuvs" 1)
-sox_kib=$(median "$dir/sox" 2)
-nuvs_kib=$(median "$dir/nuvs" 2)
-sox_cpu=$(median "$dir/sox" 3)
-nuvs_cpu=$(median "$dir/nuvs" 3)
-echo "chain: ${chain[*]}"
-echo "input: 10 minutes, stereo, 48 kHz, 32-bit float WAV; $rounds rounds, medians; $(nproc) cores," \
-  "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"
-awk -v s="$sox_s" -v n="$nuvs_s" -v sk="$sox_kib" -v nk="$nuvs_kib" -v sc="$sox_cpu" -v nc="$nuvs_cpu" 'BEGIN {
-  printf "sox          %5.2f s wall  %5.2f s processor  %5.1f MiB peak\n", s, sc, sk / 1024
-  printf "nuvs-filter  %5.2f s wall  %5.2f s processor  %5.1f MiB peak\n", n, nc, nk / 1024
-  printf "nuvs-filter is %.1f times as fast as sox\n", s / n
-}'
+
+# compare TITLE SOX_OUTPUT_OPTIONS NUVS_OUTPUT_OPTIONS EFFECT...: one table.
+compare() {
+  local title=$1 sox_out=$2 nuvs_out=$3
+  shift 3
+  rm -f "$dir/sox" "$dir/nuvs"
+  local load_before
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  for ((r = 0; r < rounds; ++r)); do
+    # shellcheck disable=SC2086
+    measure sox sox "$dir/in.wav" $sox_out "$dir/out.wav" "$@"
+    # shellcheck disable=SC2086
+    measure nuvs "$tool" -q "$dir/in.wav" $nuvs_out "$dir/out.wav" "$@"
+  done
+  echo "$title: $*"
+  echo "input: 10 minutes, stereo, 48 kHz, 32-bit float WAV; $rounds rounds, medians; $(nproc) cores," \
+    "load average $load_before before, $(cut -d' ' -f1 /proc/loadavg) after"
+  awk -v s="$(median "$dir/sox" 1)" -v n="$(median "$dir/nuvs" 1)" \
+    -v sk="$(median "$dir/sox" 2)" -v nk="$(median "$dir/nuvs" 2)" \
+    -v sc="$(median "$dir/sox" 3)" -v nc="$(median "$dir/nuvs" 3)" 'BEGIN {
+    printf "sox          %5.2f s wall  %5.2f s processor  %5.1f MiB peak\n", s, sc, sk / 1024
+    printf "nuvs-filter  %5.2f s wall  %5.2f s processor  %5.1f MiB peak\n", n, nc, nk / 1024
+    printf "nuvs-filter is %.1f times as fast as sox (wall), %.1f times (processor)\n\n", s / n, sc / nc
+  }'
+}
+
+compare "float WAV out" "-e floating-point -b 32" "" "${filters[@]}"
+compare "16-bit WAV out, dithered" "-b 16" "--encoding pcm16" "${filters[@]}" gain -3 dither

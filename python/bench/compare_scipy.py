@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: BSD-3-Clause
-"""Times scipy.signal.sosfilt and scipy.signal.lfilter against the nuvs
-package on the same signals, in the same process, and checks that both give
-the same outputs to rounding.
+"""Times scipy.signal.sosfilt and scipy.signal.lfilter (and, among the
+targets, sosfiltfilt and filtfilt) against the nuvs package on the same
+signals, in the same process, and checks that both give the same outputs to
+rounding.
 
 Two tables: every workload of the library's benchmark (sections 1 to 16,
 orders 1 to 32, the whole signal in one call or streamed in pieces of 480 and
@@ -14,7 +15,8 @@ zi per piece), and the package's speed targets with their ratios.
 Each workload is named as in the filter benchmark, FORM/COUNT/CHUNK/IMPL, with
 IMPL scipy_sosfilt or scipy_lfilter (biquad/4/chunk480/scipy_sosfilt,
 order/8/whole/scipy_lfilter); the targets are named target/WORKLOAD
-(target/sosfilt/8, target/SosFilter/8/chunk480, target/workers). --filter
+(target/sosfilt/8, target/sosfiltfilt/8, target/filtfilt/4/gust,
+target/SosFilter/8/chunk480, target/workers). --filter
 takes the benchmark's own form of filter, so that one filter selects the same
 workloads in both: a regular expression found anywhere in the name, or one
 with a leading '-' for the workloads it does not match.
@@ -170,6 +172,13 @@ def target_rows(x, repeats, selected):
         add(f"lfilter/{order}", f"lfilter, order {order}, 2^20 samples",
             "scipy", lambda: signal.lfilter(b, a, x), lambda: nuvs.lfilter(b, a, x), 5.0)
     sos = cascade_sos(8)
+    add("sosfiltfilt/8", "sosfiltfilt, 8 sections, 2^20 samples", "scipy",
+        lambda: signal.sosfiltfilt(sos, x), lambda: nuvs.sosfiltfilt(sos, x), 3.0)
+    b, a = direct_ba(4)
+    add("filtfilt/4", "filtfilt, order 4, 2^20 samples", "scipy",
+        lambda: signal.filtfilt(b, a, x), lambda: nuvs.filtfilt(b, a, x), 3.0)
+    add("filtfilt/4/gust", "filtfilt, order 4, method 'gust', 2^20 samples", "scipy",
+        lambda: signal.filtfilt(b, a, x, method="gust"), lambda: nuvs.filtfilt(b, a, x, method="gust"), 3.0)
     add("SosFilter/8/chunk480", "SosFilter, 8 sections, 480-sample pieces", "scipy sosfilt, zi per piece",
         lambda: scipy_run("biquad", sos, x, 480), lambda: nuvs_run("biquad", sos, x, 480), 15.0)
     multi = np.random.default_rng(7).uniform(-1.0, 1.0, (16, 1 << 17))

@@ -7,6 +7,10 @@ Functions
 ---------
 sosfilt   -- a cascade of second-order sections, as scipy.signal.sosfilt
 lfilter   -- one direct-form filter, as scipy.signal.lfilter
+sosfiltfilt -- zero-phase filtering through sections, as scipy.signal.sosfiltfilt
+filtfilt  -- zero-phase filtering through one direct form, as scipy.signal.filtfilt
+sosfilt_zi, lfilter_zi -- the steady state of a step, as scipy.signal's
+lfiltic   -- the state that past inputs and outputs leave, as scipy.signal.lfiltic
 cpu_path  -- the name of the code path in use ("sse2" ... "avx2")
 
 Streaming filters
@@ -16,11 +20,14 @@ LFilter   -- the same for one direct-form filter
 """
 from . import _nuvs
 from ._filters import lfilter, sosfilt
+from ._initial import lfilter_zi, lfiltic, sosfilt_zi
+from ._zerophase import filtfilt, sosfiltfilt
 from ._streams import LFilter, SosFilter
 
 __version__ = _nuvs.__version__
 
-__all__ = ["sosfilt", "lfilter", "SosFilter", "LFilter", "cpu_path", "__version__"]
+__all__ = ["sosfilt", "lfilter", "sosfiltfilt", "filtfilt", "sosfilt_zi", "lfilter_zi", "lfiltic",
+           "SosFilter", "LFilter", "cpu_path", "__version__"]
 
 
 def cpu_path():

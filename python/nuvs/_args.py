@@ -163,16 +163,26 @@ def ba_zi_from_rows(rows, chan_shape, axis, order, dtype):
 
 
 def check_out(out, shape, dtype):
-    """`out` for a result of this shape and dtype: an ndarray of exactly
-    these, which may be the input itself."""
+    """out, when given, must be an ndarray of the result's shape and dtype
+    (x itself filters in place); checked before any filtering, so that a
+    refused out is not written."""
+    if out is None:
+        return
     if not isinstance(out, np.ndarray):
         raise TypeError(f"out must be a numpy array, got {type(out).__name__}")
     if out.shape != tuple(shape):
-        raise ValueError(f"out has shape {out.shape}, but the result has shape {tuple(shape)}")
+        raise ValueError(f"out must have the shape of x, {tuple(shape)}, got {out.shape}")
     if out.dtype != dtype:
-        raise TypeError(f"out has dtype {out.dtype}, but the result has dtype {dtype}")
+        raise TypeError(f"out must have the result's dtype, {dtype}, got {out.dtype}")
     if not out.flags.writeable:
         raise ValueError("out is read-only")
+
+
+def deliver(y, out):
+    """y, or y written into out (checked before y was made) and out."""
+    if out is None:
+        return y
+    np.copyto(out, y)
     return out
 
 

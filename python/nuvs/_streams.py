@@ -5,7 +5,7 @@ import operator
 
 import numpy as np
 
-from . import _args, _nuvs
+from . import _args, _initial, _nuvs
 
 _F64 = np.dtype(np.float64)
 
@@ -110,22 +110,6 @@ def _rebuild(cls, coefficients, axis, zi):
     return cls(*coefficients, zi=zi, axis=axis)
 
 
-def _steady_state(b, a):
-    """The delay line at rest after a unit step, through b and a (any a[0]
-    but 0): scipy.signal.lfilter_zi's value, (I - A^T) z = b[1:] - a[1:] b0
-    with A the companion matrix of the normalised a."""
-    n = max(b.size, a.size)
-    bn = np.zeros(n)
-    an = np.zeros(n)
-    bn[:b.size] = b / a[0]
-    an[:a.size] = a / a[0]
-    if n == 1:
-        return np.zeros(0)
-    companion = np.eye(n - 1, k=-1)
-    companion[0, :] = -an[1:]
-    return np.linalg.solve(np.eye(n - 1) - companion.T, bn[1:] - an[1:] * bn[0])
-
-
 class SosFilter(_Streaming):
     """A cascade of second-order sections that filters a signal piece by piece.
 
@@ -190,14 +174,7 @@ class SosFilter(_Streaming):
         return (self._sos,)
 
     def _unit_step_state(self):
-        # scipy.signal.sosfilt_zi: each section at rest at the level that
-        # the sections before it pass on.
-        zi = np.zeros((self._sections, 2))
-        scale = 1.0
-        for k, row in enumerate(self._sos.astype(np.float64)):
-            zi[k] = scale * _steady_state(row[:3], row[3:])
-            scale *= row[:3].sum() / row[3:].sum()
-        return zi
+        return _initial.sosfilt_zi(self._sos.astype(np.float64))
 
     def _step_zi(self, first, axis):
         shape = [1] * (first.ndim + 1)
@@ -291,7 +268,7 @@ class LFilter(_Streaming):
         return (self._b, self._a)
 
     def _unit_step_state(self):
-        return _steady_state(self._b.astype(np.float64), self._a.astype(np.float64))
+        return _initial.lfilter_zi(self._b.astype(np.float64), self._a.astype(np.float64))
 
     def _step_zi(self, first, axis):
         shape = [1] * first.ndim

@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "api/path_table.h"
 #include "calls.h"
 #include "design.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "numpy_arrays.h"
 #include "nuvs_version.h"
 #include "stream.h"

@@ -33,6 +33,12 @@ def assert_close_to_peak(got, ref, rel=1e-10):
     assert err <= rel * max(peak, np.finfo(float).tiny), f"max error {err:.3e}, peak {peak:.3e}"
 
 
+def pytest_configure(config):
+    # Marks of scipy's own tests, which test_scipy_suite.py runs.
+    config.addinivalue_line("markers", "slow: a slow test of scipy's")
+    config.addinivalue_line("markers", "xfail_on_32bit(reason): scipy's mark for 32-bit platforms")
+
+
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261223)

@@ -115,6 +115,24 @@ def test_chunks_of_one_and_of_no_samples_and_other_dtypes(dtype):
     assert_close_to_peak(zf, zref)
 
 
+@pytest.mark.parametrize("complex_x", [False, True])
+def test_complex_signals_and_b0_zero_in_time_chunks(complex_x):
+    # What the in-memory functions take beyond the library's own forms (two
+    # real channels, a delayed section) carries its delay lines from chunk
+    # to chunk as well.
+    rng = np.random.default_rng(8)
+    x = rng.standard_normal((3, 90)) + (1j * rng.standard_normal((3, 90)) if complex_x else 0)
+    sos = np.vstack([SOS, [0.0, 1.0, 0.0, 1.0, -0.5, 0.0]])
+    zi = rng.standard_normal((sos.shape[0], 3, 2)) * (1 + 1j if complex_x else 1)
+    dx = da.from_array(x, chunks=(2, 25))
+    y, zf = dask.compute(*nd.sosfilt(sos, dx, zi=zi), scheduler="sync")
+    ref, zref = nuvs.sosfilt(sos, x, zi=zi)
+    assert_close_to_peak(y, ref, 1e-13)
+    assert_close_to_peak(zf, zref, 1e-13)
+    y = nd.lfilter(B, A, dx).compute(scheduler="sync")
+    assert_close_to_peak(y, nuvs.lfilter(B, A, x), 1e-13)
+
+
 @pytest.mark.parametrize("zi_kind", [None, "numpy"])
 def test_an_empty_signal(zi_kind):
     x = np.zeros((3, 0))
@@ -208,13 +226,9 @@ def bad_inputs():
     x = np.random.default_rng(9).standard_normal((3, 50))
     sos_a0 = SOS.copy()
     sos_a0[1, 3] = 0.0
-    sos_b0 = SOS.copy()
-    sos_b0[2, 0] = 0.0
     return [
         ("sos of 5 columns", "sos", (SOS[:, :5],), x, -1, None),
         ("sos with a0 = 0", "sos", (sos_a0,), x, -1, None),
-        ("sos with b0 = 0", "sos", (sos_b0,), x, -1, None),
-        ("complex signal", "sos", (SOS,), x + 1j, -1, None),
         ("signal of no dimension", "sos", (SOS,), np.float64(1.0), -1, None),
         ("sos zi of the wrong shape", "sos", (SOS,), x, -1, np.zeros((SOS.shape[0], 3, 3))),
         ("sos zi without sections", "sos", (SOS,), x, -1, np.zeros((3, 2))),

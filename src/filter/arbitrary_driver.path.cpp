@@ -13,14 +13,15 @@
 
 #include <immintrin.h>
 
+#include "filter/drivers.h"
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/arbitrary_kernels.h"
-#include "kernels/scalar.h"
 #include "kernels/simd_ops.h"
 #include "kernels/small_order_run.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 

@@ -2,7 +2,7 @@
 // Code paths, their traits and the per-path namespace.
 //
 // Code that serves several paths is compiled once per path (see
-// src/CMakeLists.txt) with NUV_PATH_NS naming the path's namespace and
+// cmake/paths.cmake) with NUV_PATH_NS naming the path's namespace and
 // NUV_PATH_ID its index. Everything such a source defines lives inside
 // NUV_PATH_BEGIN ... NUV_PATH_END, so that no function with one name is ever
 // compiled under two sets of instruction-set flags. Helpers in headers that
@@ -65,6 +65,23 @@ constexpr bool PathHasSmallOrder(int p) { return PathIsAvxFamily(p); }
 
 }  // namespace nuv
 
+// The traits of the path being compiled, for the preprocessor: code that
+// needs a path's instructions is compiled only where its flags allow it. They
+// are the compiler's macros for those flags (0 in baseline code), held below
+// to the path's row, so that no code asks the compiler's macros directly.
+//   NUV_PATH_AVX_FAMILY  VEX-encoded code: the AVX paths (kAvxFamily);
+//   NUV_PATH_FUSED       fused multiply-add: the fused path (kFused).
+#if defined(__AVX__)
+#define NUV_PATH_AVX_FAMILY 1
+#else
+#define NUV_PATH_AVX_FAMILY 0
+#endif
+#if defined(__FMA__)
+#define NUV_PATH_FUSED 1
+#else
+#define NUV_PATH_FUSED 0
+#endif
+
 #if defined(NUV_PATH_NS)
 #define NUV_PATH_BEGIN \
   namespace nuv {      \
@@ -73,11 +90,6 @@ constexpr bool PathHasSmallOrder(int p) { return PathIsAvxFamily(p); }
   }                  \
   }
 
-// The traits of the path being compiled, for the preprocessor: code that
-// needs a path's instructions is compiled only where the flags allow it.
-#define NUV_PATH_AVX_FAMILY (NUV_PATH_ID >= 3)
-#define NUV_PATH_FUSED (NUV_PATH_ID == 4)
-
 namespace nuv {
 namespace NUV_PATH_NS {
 constexpr int kThisPath = NUV_PATH_ID;
@@ -85,7 +97,7 @@ constexpr bool kAvxFamily = PathIsAvxFamily(kThisPath);
 constexpr bool kFused = PathFuses(kThisPath);
 constexpr bool kHasSmallOrder = PathHasSmallOrder(kThisPath);
 static_assert(kAvxFamily == NUV_PATH_AVX_FAMILY && kFused == NUV_PATH_FUSED,
-              "the preprocessor's traits follow the list of paths");
+              "the path's compiler flags give it the traits of its row in NUV_FOR_EACH_PATH");
 }  // namespace NUV_PATH_NS
 }  // namespace nuv
 #endif

@@ -19,7 +19,7 @@
 
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 #include "kernels/simd_ops.h"
 
 NUV_PATH_BEGIN

@@ -7,7 +7,7 @@
 
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 #include "kernels/simd_ops.h"
 #include "state/record.h"
 

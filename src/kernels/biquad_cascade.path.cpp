@@ -49,10 +49,9 @@
 #include <cstring>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
 #include "kernels/biquad_section_steps.h"
-#include "kernels/scalar.h"
 #include "kernels/simd_ops.h"
 #include "state/record.h"
 
@@ -859,18 +858,21 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
 }  // namespace
 
 void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
-  const int sections = state->numSections;
-  int j = 0;
-  for (; sections - j >= kWave; j += kWave) Wave<kWave>(j == 0 ? src : dst, dst, n, state, j);
-  switch (sections - j) {
+  BiQuadBlockSections(src, dst, n, state, 0, state->numSections);
+}
+
+void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f* state, int first, int last) {
+  int j = first;
+  for (; last - j >= kWave; j += kWave) Wave<kWave>(j == first ? src : dst, dst, n, state, j);
+  switch (last - j) {
     case 3:
-      if constexpr (kWave > 3) Wave<3>(j == 0 ? src : dst, dst, n, state, j);
+      if constexpr (kWave > 3) Wave<3>(j == first ? src : dst, dst, n, state, j);
       break;
     case 2:
-      if constexpr (kWave > 2) Wave<2>(j == 0 ? src : dst, dst, n, state, j);
+      if constexpr (kWave > 2) Wave<2>(j == first ? src : dst, dst, n, state, j);
       break;
     case 1:
-      Wave<1>(j == 0 ? src : dst, dst, n, state, j);
+      Wave<1>(j == first ? src : dst, dst, n, state, j);
       break;
     default:
       break;

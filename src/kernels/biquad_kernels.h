@@ -17,17 +17,8 @@ void BiQuadStep(double x, double* y, NuvsIIRState_64f* state);
 // n samples, src[i] into dst[i] (any alignment, src may equal dst), with
 // exactly the outputs and delay values of BiQuadStep sample after sample.
 void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* state);
-
-// Feed-forward pass of one section: work[k] = b2*x[k] + b1*x[k+1] + b0*x[k+2]
-// for k < count. `work` and `numer` (b0, b0, b1, b1, b2, b2) are 16-byte
-// aligned; `x` may lie at any byte address. count >= 1.
-void BiQuadNumerPass(const double* x, double* work, int count, const double* numer);
-
-// Recursive pass of one section: y[k+2] = work[k] + U*y[k+1] + G*y[k] for
-// k < count, four outputs per step with the look-ahead matrix `recur` (twenty
-// values, 16-byte aligned). y[0] and y[1] hold the first two outputs; `y`
-// may lie at any byte address. count >= 3.
-void BiQuadRecurPass(const double* work, double* y, int count, const double* recur);
+// The same through sections first .. last-1 of the cascade only.
+void BiQuadStepRunSections(const double* src, double* dst, int n, NuvsIIRState_64f* state, int first, int last);
 
 // The block method over the whole cascade for one block of n > 4 samples,
 // with the work of consecutive sections interleaved; every output and every
@@ -35,6 +26,8 @@ void BiQuadRecurPass(const double* work, double* y, int count, const double* rec
 // pass, first outputs, recursive pass, rebuild of the delay line) run section
 // after section (src into dst, then dst in place) leaves. `src` may equal `dst`.
 void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f* state);
+// The same through sections first .. last-1 of the cascade only.
+void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f* state, int first, int last);
 )
 
 }  // namespace nuv

@@ -8,7 +8,7 @@
 #define NUV_KERNELS_BIQUAD_SECTION_STEPS_H
 
 #include "frame/path.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 
 NUV_PATH_BEGIN
 

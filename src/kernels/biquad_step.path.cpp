@@ -4,16 +4,11 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
-#include "kernels/scalar.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
-
-// The fused forms below are chosen by the instruction set; only the fused
-// path is compiled with FMA.
-static_assert(kFused == NUV_KERNELS_HAVE_FMA, "only the fused path has FMA");
 
 namespace {
 
@@ -44,7 +39,7 @@ inline __m128d SectionStep(const double* c, double* dly, __m128d xv) {
     const __m128d b12 = _mm_loadu_pd(c + 1);
     const __m128d a12 = _mm_loadu_pd(c + 3);
     __m128d yv, nd;
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
     // y = fma(b0, x, d0); d0 = fma(-a1, y, fma(b1, x, d1)); d1 = fma(-a2, y, b2*x).
     // Adding -0.0 in the second lane keeps b2*x exactly as rounded.
     yv = _mm_fmadd_pd(_mm_set1_pd(c[0]), xv, _mm_unpacklo_pd(d, d));
@@ -73,27 +68,34 @@ constexpr int kTrail = 3;
 // ramps would cost more than they win).
 constexpr int kMinPipelined = 6;
 
-}  // namespace
-
-void BiQuadStep(double x, double* y, NuvsIIRState_64f* state) {
-  double* dly = StateRegion(state, state->delayLine);
-  const double* c = Coefficients(state);
-  const int sections = state->delayLen / 2;
+// One sample through `sections` sections from the coefficients c and the
+// delay pairs dly onwards.
+inline void StepSections(double x, double* y, double* dly, const double* c, int sections) {
   __m128d xv = _mm_set1_pd(x);
   for (int i = 0; i < sections; ++i, c += kCoefStride, dly += 2) xv = SectionStep(c, dly, xv);
   StoreSample(y, _mm_cvtsd_f64(xv));
 }
 
-// Samples go through the cascade kInFlight at a time, each kTrail sections
+}  // namespace
+
+void BiQuadStep(double x, double* y, NuvsIIRState_64f* state) {
+  StepSections(x, y, StateRegion(state, state->delayLine), Coefficients(state), state->delayLen / 2);
+}
+
+void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
+  BiQuadStepRunSections(src, dst, n, state, 0, state->delayLen / 2);
+}
+
+// Samples go through the sections kInFlight at a time, each kTrail sections
 // behind the one before it. Every section sees the samples in their order,
 // each with the delay pair that the one before it left, so every output and
 // delay value is the one that BiQuadStep sample after sample gives.
-void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
-  const int sections = state->delayLen / 2;
+void BiQuadStepRunSections(const double* src, double* dst, int n, NuvsIIRState_64f* state, int first, int last) {
+  const int sections = last - first;
+  double* dly = StateRegion(state, state->delayLine) + 2 * first;
+  const double* c = Coefficients(state) + kCoefStride * first;
   int i = 0;
   if (sections >= kMinPipelined) {
-    double* dly = StateRegion(state, state->delayLine);
-    const double* c = Coefficients(state);
     const int steps = sections + kTrail * (kInFlight - 1);
     for (; n - i >= kInFlight; i += kInFlight) {
       __m128d xv[kInFlight];
@@ -110,7 +112,7 @@ void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* stat
       for (int m = 0; m < kInFlight; ++m) StoreSample(dst + i + m, _mm_cvtsd_f64(xv[m]));
     }
   }
-  for (; i < n; ++i) BiQuadStep(LoadSample(src + i), dst + i, state);
+  for (; i < n; ++i) StepSections(LoadSample(src + i), dst + i, dly, c, sections);
 }
 
 NUV_PATH_END

@@ -20,7 +20,8 @@
 
 #include <immintrin.h>
 
-#include "kernels/scalar.h"
+#include "frame/path.h"
+#include "frame/scalar.h"
 
 namespace nuv {
 namespace simd {
@@ -28,14 +29,14 @@ namespace simd {
 static inline double Mul(double a, double b) { return a * b; }
 static inline double Add(double a, double b) { return a + b; }
 static inline double MulAdd(double a, double b, double c) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return FusedMulAdd(a, b, c);
 #else
   return (a * b) + c;
 #endif
 }
 static inline double NegMulAdd(double a, double b, double c) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return FusedMulAdd(-a, b, c);
 #else
   return c - (a * b);
@@ -46,14 +47,14 @@ static inline __m128d Mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
 static inline __m128d Add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
 static inline __m128d Sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
 static inline __m128d MulAdd(__m128d a, __m128d b, __m128d c) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return _mm_fmadd_pd(a, b, c);
 #else
   return _mm_add_pd(_mm_mul_pd(a, b), c);
 #endif
 }
 static inline __m128d DiffOfProductsAdd(__m128d b, __m128d x, __m128d a, __m128d y, __m128d d) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return _mm_fmsub_pd(b, x, _mm_fmsub_pd(a, y, d));
 #else
   return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b, x), _mm_mul_pd(a, y)), d);
@@ -67,18 +68,18 @@ static inline __m128d Select(__m128d mask, __m128d e, __m128d o) {
 #endif
 }
 
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 static inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 static inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 static inline __m256d MulAdd(__m256d a, __m256d b, __m256d c) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return _mm256_fmadd_pd(a, b, c);
 #else
   return _mm256_add_pd(_mm256_mul_pd(a, b), c);
 #endif
 }
 static inline __m256d DiffOfProductsAdd(__m256d b, __m256d x, __m256d a, __m256d y, __m256d d) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return _mm256_fmsub_pd(b, x, _mm256_fmsub_pd(a, y, d));
 #else
   return _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(b, x), _mm256_mul_pd(a, y)), d);

@@ -11,7 +11,7 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 #include "kernels/simd_ops.h"
 #include "state/small_order_table.h"
 

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Initialisation of a direct-form filter of any order: carving, record, delay
 // line, normalised taps, and the tables of the block methods.
-#include <cmath>
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "frame/scalar.h"
+#include "state/init.h"
 #include "state/layout.h"
 #include "state/method_choice.h"
 #include "state/record.h"
 #include "state/small_order_table.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 
@@ -39,14 +40,14 @@ void BuildLookAheadTable(int n, double c, const double* pTaps, double* table) {
   for (int j = 0; j + 1 < n; ++j) R(j, 1) = R(j, 1) + R(j + 1, 0);
   for (int j = 0; j < n; ++j) {
     if (kFused)
-      R(j, 2) = std::fma(e, R(j, 1), f * R(j, 0));
+      R(j, 2) = FusedMulAdd(e, R(j, 1), f * R(j, 0));
     else
       R(j, 2) = (R(j, 1) * e) + (f * R(j, 0));
   }
   for (int j = 0; j + 2 < n; ++j) R(j, 2) = R(j, 2) + R(j + 2, 0);
   for (int j = 0; j < n; ++j) {
     if (kFused)
-      R(j, 3) = std::fma(g, R(j, 0), std::fma(e, R(j, 2), f * R(j, 1)));
+      R(j, 3) = FusedMulAdd(g, R(j, 0), FusedMulAdd(e, R(j, 2), f * R(j, 1)));
     else
       R(j, 3) = ((R(j, 2) * e) + (f * R(j, 1))) + (g * R(j, 0));
   }

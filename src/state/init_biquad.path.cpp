@@ -4,10 +4,11 @@
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
+#include "state/init.h"
 #include "state/layout.h"
 #include "state/record.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 

@@ -113,6 +113,36 @@ bool Decide(int order, const double* taps, double* scratch) {
 
 }  // namespace
 
+// The biquad block method's look-ahead matrix holds the powers of the
+// section's poles up to the fourth, so a pole of radius r > 1 weighs every
+// rounding of a step of four by up to r^4 against the per-sample
+// recursion's one step. Where the output stays bounded while the recursion
+// grows (zeros that cancel the poles, or a zero-phase pass started from the
+// steady state), the block method's error then grows as fast as the
+// per-sample recursion's but from a start 3 to 170 times higher: measured
+// against a long-double recursion (bench/accuracy) on sections with b = a
+// over radii 1.001 to 3 and angles 0.01 to 0.99 pi, on signals of 30, 600
+// and 100000 samples, it broke the rule the arbitrary-order form keeps
+// (within ten times the per-sample error, or below 1e-10 of the peak) for
+// radii from 1.0001 up, wherever the signal was long enough. Poles on the
+// unit circle and inside it kept the rule on every signal measured (at
+// r = 1 and 100000 samples the block error was at most 3e-11 of the peak),
+// as did every section whose output grows with its poles (no cancelling
+// zeros), so only poles outside the circle take the per-sample recursion.
+// z^2 + a1 z + a2 has both roots on or inside the unit circle exactly when
+// |a2| <= 1 and |a1| <= 1 + a2; NaN taps keep the block method, whose
+// outputs are NaN as the recursion's are.
+bool BiQuadSectionNeedsPerSample(const double* sectionTaps) {
+  const double a1 = sectionTaps[3], a2 = sectionTaps[4];
+  return std::fabs(a2) > 1.0 || std::fabs(a1) > 1.0 + a2;
+}
+
+bool BiQuadCascadeNeedsPerSample(const double* taps, int sections) {
+  for (int j = 0; j < sections; ++j)
+    if (BiQuadSectionNeedsPerSample(taps + 5 * j)) return true;
+  return false;
+}
+
 // The estimate rounds and divides; the caller's floating-point status flags
 // are left as the rest of the initialisation leaves them.
 bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Which method the arbitrary-order form may use, decided once at
-// initialisation from the normalised taps alone.
+// Which method a filter may use: for the arbitrary-order form decided once
+// at initialisation, for a biquad section by its normalised taps; both from
+// the taps alone.
 #ifndef NUV_STATE_METHOD_CHOICE_H
 #define NUV_STATE_METHOD_CHOICE_H
 
@@ -22,6 +23,14 @@ constexpr double kFlatTableGrowth = 1.5;
 // state's work buffer). Plain double arithmetic in one baseline function:
 // the answer is the same on every code path and on 32- and 64-bit builds.
 bool ArbitraryNeedsPerSample(int order, const double* taps, double* scratch);
+
+// True when a biquad section (its normalised taps b0, b1, b2, a1, a2) must
+// run every output through the per-sample recursion: a pole lies outside
+// the unit circle. Plain comparisons in one baseline function, the same
+// answer on every code path.
+bool BiQuadSectionNeedsPerSample(const double* sectionTaps);
+// True when some section of a cascade does (taps: five per section).
+bool BiQuadCascadeNeedsPerSample(const double* taps, int sections);
 
 }  // namespace nuv
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The small-order table builder (AVX paths only; the SSE paths never build it).
-#include <cmath>
 #include <cstdint>
 
 #include "frame/path.h"
+#include "frame/scalar.h"
 #include "state/small_order_table.h"
 
 #if NUV_PATH_AVX_FAMILY
@@ -21,8 +21,8 @@ void RecurseAlongLanes(double* row, int order, const double* a /* a[q] = A_q */)
     double v = row[l];
     if (kFused && order == 2) {
       // The A_2 term first, then A_1, each fused with its subtraction.
-      if (terms == 2) v = std::fma(-a[2], row[l - 2], v);
-      v = std::fma(-a[1], row[l - 1], v);
+      if (terms == 2) v = FusedMulAdd(-a[2], row[l - 2], v);
+      v = FusedMulAdd(-a[1], row[l - 1], v);
     } else if (kFused) {
       // Pairs of rounded products subtracted one after the other; an odd
       // last term is fused.
@@ -31,7 +31,7 @@ void RecurseAlongLanes(double* row, int order, const double* a /* a[q] = A_q */)
         v = v - a[q] * row[l - q];
         v = v - a[q + 1] * row[l - q - 1];
       }
-      if (q == terms) v = std::fma(-a[q], row[l - q], v);
+      if (q == terms) v = FusedMulAdd(-a[q], row[l - q], v);
     } else {
       for (int q = 1; q <= terms; ++q) v = v - a[q] * row[l - q];
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the AVX path.
 #include "frame/path.h"
-#include "frame/path_ops.h"
 #include "vector/avx_common.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the AVX2 path.
 #include "frame/path.h"
-#include "frame/path_ops.h"
 #include "vector/avx_common.h"
 #include "vector/cache_size.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/path.h"
+#include "vector/cache_size.h"
 #include "vector/routes.h"
 
 namespace nuv {
@@ -36,7 +37,7 @@ static inline std::int32_t DecodeCompactCacheSize(std::uint8_t c) {
   return size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
 }
 
-NUV_IN_SSE_PATHS(extern const CompactCacheRow kCompactCacheTable[43];)
+NUV_IN_SSE_PATHS(extern const CompactCacheRow kCompactCacheTable[kCompactCacheRows];)
 
 }  // namespace nuv
 

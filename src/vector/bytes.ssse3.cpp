@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Byte copy and clear of the SSSE3 path.
 #include "frame/path.h"
-#include "frame/path_ops.h"
 #include "vector/sse_common.h"
+#include "vector/vector.h"
 
 NUV_PATH_BEGIN
 
-const CompactCacheRow kCompactCacheTable[43] =
-#include "vector/compact_rows.inc"
-    ;
-
-std::int32_t StreamingCacheSize() { return CompactCacheLookup(kCompactCacheTable, 43); }
+#include "vector/compact_cache.inc"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/dyadic.h"

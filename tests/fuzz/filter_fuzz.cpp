@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "filter_model.h"
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "fuzz_support.h"
 #include "state/record.h"
 #include "state/size.h"

@@ -3,8 +3,8 @@
 // with them: taps from stable poles and zeros (or raw values) drawn from the
 // fuzz bytes, the long-double reference, and error bounds derived from the
 // filter itself.
-#ifndef NUVS_TESTS_FUZZ_FILTER_MODEL_H
-#define NUVS_TESTS_FUZZ_FILTER_MODEL_H
+#ifndef NUV_TESTS_FUZZ_FILTER_MODEL_H
+#define NUV_TESTS_FUZZ_FILTER_MODEL_H
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,8 +3,8 @@
 // and stops the run (libFuzzer keeps the input that got there), value
 // comparisons, values drawn from the fuzz bytes, and the paths this
 // processor can run.
-#ifndef NUVS_TESTS_FUZZ_FUZZ_SUPPORT_H
-#define NUVS_TESTS_FUZZ_FUZZ_SUPPORT_H
+#ifndef NUV_TESTS_FUZZ_FUZZ_SUPPORT_H
+#define NUV_TESTS_FUZZ_FUZZ_SUPPORT_H
 
 #include <fuzzer/FuzzedDataProvider.h>
 

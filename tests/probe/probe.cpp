@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "state/record.h"
 #include "state/size.h"

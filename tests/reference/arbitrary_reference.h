@@ -10,8 +10,8 @@
 // with a deliberate change of a path's results. Compiled once per path with
 // that path's flags, inside nuv::<path>::ref; the reference driver runs
 // these copies only.
-#ifndef NUVS_TESTS_REFERENCE_ARBITRARY_REFERENCE_H
-#define NUVS_TESTS_REFERENCE_ARBITRARY_REFERENCE_H
+#ifndef NUV_TESTS_REFERENCE_ARBITRARY_REFERENCE_H
+#define NUV_TESTS_REFERENCE_ARBITRARY_REFERENCE_H
 
 #include "frame/path.h"
 #include "state/record.h"

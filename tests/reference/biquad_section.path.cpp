@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The block method of one biquad section, in the plain section-after-section
-// schedule, from the library's own passes: the interleaved schedule of
+// schedule, from the library's driver steps and the plain passes of
+// biquad_passes.path.cpp: the interleaved schedule of
 // BiQuadBlockCascade must leave exactly these outputs and delay values.
 #include "frame/path.h"
-#include "kernels/biquad_kernels.h"
 #include "kernels/biquad_section_steps.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
 #include "reference/block_kernels.h"
 #include "state/record.h"
 

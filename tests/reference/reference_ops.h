@@ -11,8 +11,8 @@
 //   Slots(b, x, a, y, d) = b*x - (a*y - d), two fused steps of one rounding.
 // On every other path each operation is rounded: c + a*b, c - a*b and
 // ((b*x) - (a*y)) + d.
-#ifndef NUVS_TESTS_REFERENCE_REFERENCE_OPS_H
-#define NUVS_TESTS_REFERENCE_REFERENCE_OPS_H
+#ifndef NUV_TESTS_REFERENCE_REFERENCE_OPS_H
+#define NUV_TESTS_REFERENCE_REFERENCE_OPS_H
 
 #include <immintrin.h>
 

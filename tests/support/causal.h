@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // An output depends on no later input: a non-finite sample must leave every
 // output before it as the same signal with a zero there gives it.
-#ifndef NUVS_TEST_SUPPORT_CAUSAL_H
-#define NUVS_TEST_SUPPORT_CAUSAL_H
+#ifndef NUV_TEST_SUPPORT_CAUSAL_H
+#define NUV_TEST_SUPPORT_CAUSAL_H
 
 #include <cmath>
 #include <cstring>

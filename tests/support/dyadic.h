@@ -4,8 +4,8 @@
 // them is exact, so two computations that must agree can differ only in the
 // sign of an exact zero; the processor's inexact flag tells whether a run
 // stayed exact.
-#ifndef NUVS_TEST_SUPPORT_DYADIC_H
-#define NUVS_TEST_SUPPORT_DYADIC_H
+#ifndef NUV_TEST_SUPPORT_DYADIC_H
+#define NUV_TEST_SUPPORT_DYADIC_H
 
 #include <cfenv>
 #include <random>

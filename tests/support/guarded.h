@@ -2,8 +2,8 @@
 // A byte buffer with guard bytes on both sides, for tests that let the
 // library write through a pointer: the region may start at any offset from a
 // 64-byte boundary, and the guards must stay untouched.
-#ifndef NUVS_TEST_SUPPORT_GUARDED_H
-#define NUVS_TEST_SUPPORT_GUARDED_H
+#ifndef NUV_TEST_SUPPORT_GUARDED_H
+#define NUV_TEST_SUPPORT_GUARDED_H
 
 #include <cstddef>
 #include <cstdint>

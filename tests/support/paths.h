@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Helpers for tests that run the same case on every code path.
-#ifndef NUVS_TEST_SUPPORT_PATHS_H
-#define NUVS_TEST_SUPPORT_PATHS_H
+#ifndef NUV_TEST_SUPPORT_PATHS_H
+#define NUV_TEST_SUPPORT_PATHS_H
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 
 namespace nuvtest {
 
@@ -33,7 +33,7 @@ std::string PathName(const ::testing::TestParamInfo<int>& info);
 
 // Skips the test when the processor cannot run `path`, or fails it when the
 // run requires that path.
-#define NUVS_REQUIRE_PATH(path)                                                                      \
+#define NUV_REQUIRE_PATH(path)                                                                      \
   do {                                                                                               \
     if (!::nuvtest::PathCanRun(path)) {                                                              \
       if ((path) <= ::nuvtest::RequiredPath())                                                       \

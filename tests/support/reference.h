@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Random stable filters and long-double reference recursions, shared by the
 // filtering tests.
-#ifndef NUVS_TEST_SUPPORT_REFERENCE_H
-#define NUVS_TEST_SUPPORT_REFERENCE_H
+#ifndef NUV_TEST_SUPPORT_REFERENCE_H
+#define NUV_TEST_SUPPORT_REFERENCE_H
 
 #include <random>
 #include <vector>

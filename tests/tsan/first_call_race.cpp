@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "nuvs.h"
 
 namespace {

@@ -64,7 +64,7 @@ long double WorstError(const std::vector<double>& y, const std::vector<long doub
 
 class ArbitraryAccuracy : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 // 20000 samples: a block method that runs away from these filters has grown

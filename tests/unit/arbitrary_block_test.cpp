@@ -18,7 +18,7 @@ using arbtest::Arb;
 
 class ArbitraryBlock : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 // A source of doubles placed `byteOffset` bytes past a 16-byte boundary

@@ -21,7 +21,7 @@ using arbtest::Arb;
 
 class ArbitraryFilter : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 // The pole radius of the random filters by order. High orders multiplied out

@@ -2,8 +2,8 @@
 // Shared helpers of the arbitrary-order tests: a state in a guarded buffer of
 // exactly the contract's size, views of its regions, and the error bound
 // against the long-double reference.
-#ifndef NUVS_TESTS_UNIT_ARBITRARY_FIXTURE_H
-#define NUVS_TESTS_UNIT_ARBITRARY_FIXTURE_H
+#ifndef NUV_TESTS_UNIT_ARBITRARY_FIXTURE_H
+#define NUV_TESTS_UNIT_ARBITRARY_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "state/record.h"
 #include "state/size.h"
 #include "support/guarded.h"

@@ -18,7 +18,7 @@ using arbtest::Arb;
 
 class ArbitraryInit : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 std::vector<double> Values(const double* p, int n) { return std::vector<double>(p, p + n); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arbitrary_fixture.h"
+#include "filter/drivers.h"
 #include "kernels/arbitrary_kernels.h"
 #include "reference/arbitrary_reference.h"
 #include "reference/block_kernels.h"
@@ -30,21 +31,21 @@ struct Impl {
   FilterFn filter;
 };
 
-#define NUVS_IMPL(ns, ...) \
+#define NUV_IMPL(ns, ...) \
   Impl{nuv::ns::ArbitraryStep, nuv::ns::ArbitraryNumeratorPass, nuv::ns::ArbitraryRecursivePass, nuv::ns::FilterArbitrary},
-#define NUVS_REF(ns, ...)                                                                                  \
+#define NUV_REF(ns, ...)                                                                                  \
   Impl{nuv::ns::ref::ArbitraryStep, nuv::ns::ref::ArbitraryNumeratorPass, nuv::ns::ref::ArbitraryRecursivePass, \
        nuv::ns::ref::FilterArbitrary},
-const Impl kTuned[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_IMPL, )};
-const Impl kRef[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_REF, )};
-#undef NUVS_IMPL
-#undef NUVS_REF
+const Impl kTuned[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_IMPL, )};
+const Impl kRef[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_REF, )};
+#undef NUV_IMPL
+#undef NUV_REF
 
 const int kOrders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 32, 64, 255};
 
 class ArbitrarySchedule : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 bool SameBytes(const void* a, const void* b, std::size_t bytes) { return std::memcmp(a, b, bytes) == 0; }

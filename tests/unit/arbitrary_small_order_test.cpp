@@ -23,7 +23,7 @@ const AvxPath kAvxPaths[] = {{nuv::PathAvx, nuv::avx::SmallOrderDirect}, {nuv::P
 
 class SmallOrderDirect : public ::testing::TestWithParam<AvxPath> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam().path); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam().path); }
 };
 
 // Order 2, taps 1, 2, 1, 1, -1.5, 0.5, zero delay line, the block 1, 0, ..., 0

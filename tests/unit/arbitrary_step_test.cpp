@@ -7,6 +7,7 @@
 
 #include "arbitrary_fixture.h"
 #include "kernels/arbitrary_kernels.h"
+#include "support/dyadic.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using arbtest::Arb;
 
 class ArbitraryStep : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
 };
 
 // The evaluation table of the per-sample recursion, written out slot by slot:
@@ -59,6 +60,32 @@ TEST_P(ArbitraryStep, EachPathRoundsAsItsEvaluationTableSays) {
     for (std::size_t i = 0; i < a.buf.size(); ++i) {
       if (i < from || i >= to) {
         ASSERT_EQ(a.buf.bytes()[i], before[i]) << "order " << order << " byte " << i;
+      }
+    }
+  }
+}
+
+// Dyadic filters, whose slots are often exact zeros: on the fused path the
+// slots of a group are the negated fused result -fma(a, y, -d) added to b*x,
+// whose sign a compiler that folds the negation into a fused multiply-add
+// (GCC does) would get wrong for b*x = -0 and a*y = d.
+TEST_P(ArbitraryStep, DyadicFiltersKeepTheSignsOfZeros) {
+  const int p = GetParam();
+  std::mt19937_64 rng(23);
+  for (int order = 1; order <= 13; ++order) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const std::vector<double> dly = nuvtest::DyadicSignal(order, rng);
+      Arb a(p, nuvtest::DyadicDirect(order, rng), dly.data());
+      ASSERT_EQ(a.status, nuvStsNoErr);
+      std::vector<double> d(dly);
+      d.push_back(0.0);
+      for (double v : nuvtest::DyadicSignal(6, rng)) {
+        double want, got = 0;
+        ModelStep(p, a.taps(), a.taps() + order, d, v, want);
+        nuv::kPathOps[p].arbitraryStep(v, &got, a.s);
+        ASSERT_TRUE(arbtest::SameBits(got, want)) << "order " << order << ", trial " << trial;
+        for (int k = 0; k <= order; ++k)
+          ASSERT_TRUE(arbtest::SameBits(a.delay()[k], d[k])) << "order " << order << ", trial " << trial << ", slot " << k;
       }
     }
   }

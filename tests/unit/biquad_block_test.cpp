@@ -27,14 +27,14 @@ struct Kernels {
   void (*recur)(const double*, double*, int, const double*);
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
 };
-#define NUVS_BIQUAD_KERNELS(ns, ...) \
+#define NUV_BIQUAD_KERNELS(ns, ...) \
   {nuv::ns::BiQuadStep, nuv::ns::BiQuadNumerPass, nuv::ns::BiQuadRecurPass, nuv::ns::BiQuadBlockSection},
-const Kernels kKernels[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BIQUAD_KERNELS, )};
-#undef NUVS_BIQUAD_KERNELS
+const Kernels kKernels[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_BIQUAD_KERNELS, )};
+#undef NUV_BIQUAD_KERNELS
 
 class BiQuadBlock : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
   const Kernels& k() const { return kKernels[GetParam()]; }
 };

@@ -21,7 +21,7 @@ using biquadtest::GuardedState;
 
 class BiQuadFilter : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
   NuvStatus Filter(const double* src, double* dst, int len, NuvsIIRState_64f* s) const {
     return nuv::kPathOps[path()].filter(src, dst, len, s);

@@ -21,7 +21,7 @@ using biquadtest::GuardedState;
 
 class BiQuadInit : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
   bool fused() const { return GetParam() == nuv::PathAvx2; }
 };

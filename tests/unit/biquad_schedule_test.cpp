@@ -5,7 +5,8 @@
 // the per-sample method) must leave exactly the outputs and delay values of
 // a reference driver that runs the block method section after section and
 // the per-sample kernel sample after sample with the same path's kernels
-// (BiQuadBlockSection, BiQuadStep).
+// (BiQuadBlockSection, BiQuadStep; a section whose poles lie outside the
+// unit circle through the per-sample kernel of that section alone).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "kernels/biquad_kernels.h"
 #include "reference/block_kernels.h"
+#include "state/method_choice.h"
 #include "support/dyadic.h"
 #include "support/guarded.h"
 #include "support/paths.h"
@@ -32,22 +34,29 @@ using biquadtest::StoreAt;
 struct Reference {
   void (*step)(double, double*, NuvsIIRState_64f*);
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
+  void (*stepSections)(const double*, double*, int, NuvsIIRState_64f*, int, int);
 };
-#define NUVS_BIQUAD_REFERENCE(ns, ...) {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection},
-const Reference kReference[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BIQUAD_REFERENCE, )};
-#undef NUVS_BIQUAD_REFERENCE
+#define NUV_BIQUAD_REFERENCE(ns, ...) {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection, nuv::ns::BiQuadStepRunSections},
+const Reference kReference[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_BIQUAD_REFERENCE, )};
+#undef NUV_BIQUAD_REFERENCE
 
 // One call of the plain schedule: blocks of at most 1024 samples; the block
 // method section after section when a block holds more than four samples
 // per section (section 0 from src into dst, the others in place in dst),
+// a section with a pole outside the unit circle sample after sample alone,
 // else every sample through the per-sample kernel.
 void ReferenceFilter(const Reference& r, const double* src, double* dst, int len, NuvsIIRState_64f* st) {
   const int sections = st->numSections;
+  const double* taps = nuv::StateRegion(st, st->taps);
   while (len > 0) {
     const int n = len < 1024 ? len : 1024;
     if (n > 4 * sections) {
-      r.section(src, dst, n, st, 0);
-      for (int j = 1; j < sections; ++j) r.section(dst, dst, n, st, j);
+      for (int j = 0; j < sections; ++j) {
+        if (nuv::BiQuadSectionNeedsPerSample(taps + 5 * j))
+          r.stepSections(j == 0 ? src : dst, dst, n, st, j, j + 1);
+        else
+          r.section(j == 0 ? src : dst, dst, n, st, j);
+      }
     } else {
       for (int i = 0; i < n; ++i) {
         double v;
@@ -93,7 +102,7 @@ const std::vector<double>& Cascade(int sections) {
 
 class BiQuadSchedule : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
 
   // Filters x through two states initialised alike, one call of each length

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/biquad_kernels.h"
+#include "support/dyadic.h"
 #include "support/paths.h"
 #include "unit/biquad_support.h"
 
@@ -19,7 +20,7 @@ using biquadtest::GuardedState;
 
 class BiQuadStepKernel : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   int path() const { return GetParam(); }
 };
 
@@ -65,6 +66,31 @@ TEST_P(BiQuadStepKernel, EvaluationOrderBitForBit) {
       for (int k = 0; k < 2 * sections; ++k) ASSERT_EQ(Bits(got[k]), Bits(delay[k])) << "slot " << k;
     }
     EXPECT_TRUE(st.buf.GuardsIntact());
+  }
+}
+
+// Dyadic cascades, whose sums are often exact zeros: each path keeps the
+// sign of every one (the fused path's negated operands are exact).
+TEST_P(BiQuadStepKernel, DyadicCascadesKeepTheSignsOfZeros) {
+  std::mt19937_64 rng(200);
+  for (int sections : {1, 2, 3}) {
+    for (int trial = 0; trial < 100; ++trial) {
+      const std::vector<double> taps = nuvtest::DyadicBiQuads(sections, rng);
+      std::vector<double> delay = nuvtest::DyadicSignal(2 * sections, rng);
+      GuardedState st(sections);
+      ASSERT_EQ(st.Init(path(), taps, delay.data()), nuvStsNoErr);
+      const std::vector<double> norm = st.Read(st.state->taps, 5 * sections);
+      for (double x : nuvtest::DyadicSignal(8, rng)) {
+        double v = x;
+        for (int s = 0; s < sections; ++s) v = SectionStep(path(), &norm[5 * s], v, delay[2 * s], delay[2 * s + 1]);
+        double out = 12345;
+        nuv::kPathOps[path()].biQuadStep(x, &out, st.state);
+        ASSERT_EQ(Bits(out), Bits(v)) << sections << " sections, trial " << trial;
+        const std::vector<double> got = st.Delay();
+        for (int k = 0; k < 2 * sections; ++k)
+          ASSERT_EQ(Bits(got[k]), Bits(delay[k])) << sections << " sections, trial " << trial << ", slot " << k;
+      }
+    }
   }
 }
 

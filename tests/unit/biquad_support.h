@@ -2,8 +2,8 @@
 // Shared pieces of the biquad tests: a state in a guarded buffer of exactly
 // the queried size, test cascades with a controlled gain, and the error bound
 // against the long-double reference.
-#ifndef NUVS_TESTS_UNIT_BIQUAD_SUPPORT_H
-#define NUVS_TESTS_UNIT_BIQUAD_SUPPORT_H
+#ifndef NUV_TESTS_UNIT_BIQUAD_SUPPORT_H
+#define NUV_TESTS_UNIT_BIQUAD_SUPPORT_H
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "nuvs.h"
 #include "state/record.h"
 #include "support/guarded.h"

@@ -4,8 +4,8 @@
 // every question the library asks it. Installed through the processor seam
 // for the life of a ScopedFakeCpu, with the cache-size query forgotten before
 // and after.
-#ifndef NUVS_TESTS_CACHE_FAKE_CPU_H
-#define NUVS_TESTS_CACHE_FAKE_CPU_H
+#ifndef NUV_TESTS_CACHE_FAKE_CPU_H
+#define NUV_TESTS_CACHE_FAKE_CPU_H
 
 #include <atomic>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // A fake processor for the detection and dispatch tests: register values for
 // the CPUID leaves and XCR0, installed through the library's processor seam,
 // with a count of every read.
-#ifndef NUVS_TEST_CPU_FAKE_H
-#define NUVS_TEST_CPU_FAKE_H
+#ifndef NUV_TEST_CPU_FAKE_H
+#define NUV_TEST_CPU_FAKE_H
 
 #include <gtest/gtest.h>
 

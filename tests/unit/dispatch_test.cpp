@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "api/path_table.h"
 #include "frame/cpu.h"
-#include "frame/path_ops.h"
 #include "nuvs.h"
 #include "state/record.h"
 #include "state/size.h"
@@ -168,7 +168,7 @@ class ArgumentChecks : public FakeCpuTest, public ::testing::WithParamInterface<
 
 TEST_P(ArgumentChecks, FailFirstInOrderAndWriteNothing) {
   const int p = GetParam();
-  NUVS_REQUIRE_PATH(p);
+  NUV_REQUIRE_PATH(p);
   for (const CheckCase& c : CheckCases()) {
     Scene direct;
     EXPECT_EQ(c.call(PathApi(p), direct), c.status) << c.name;

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "frame/status_table.h"
+#include "api/status_table.h"
 #include "nuvs.h"
 
 namespace {

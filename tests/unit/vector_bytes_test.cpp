@@ -324,7 +324,7 @@ TEST(ByteKernels, ShortCountsCopyAndClearExactly) {
 // The destination 8 bytes after the source modulo 4096 copies backward, 8
 // bytes before it forward with the string copy.
 TEST(ByteKernels, Avx2BackwardAndForwardCopiesOfNearbyPageOffsets) {
-  NUVS_REQUIRE_PATH(nuv::PathAvx2);
+  NUV_REQUIRE_PATH(nuv::PathAvx2);
   const ByteOps& ops = kByteOps[nuv::PathAvx2];
   for (std::int32_t n : {0x8000, 0x8000 + 13, 100 * KiB + 7, 3 * MiB + 1})
     for (std::size_t so : {std::size_t{0}, std::size_t{5}, std::size_t{2000}})
@@ -340,7 +340,7 @@ TEST(ByteKernels, Avx2BackwardAndForwardCopiesOfNearbyPageOffsets) {
 }
 
 TEST(ByteKernels, AvxStringCopyAtEveryAlignmentModuloFour) {
-  NUVS_REQUIRE_PATH(nuv::PathAvx);
+  NUV_REQUIRE_PATH(nuv::PathAvx);
   const ByteOps& ops = kByteOps[nuv::PathAvx];
   for (std::int32_t n : {4096 * 8, 4096 * 8 + 1, 4096 * 8 + 2, 4096 * 8 + 3})
     for (std::size_t so = 0; so < 4; ++so)
@@ -375,7 +375,7 @@ __attribute__((noinline)) bool CallWithDirectionFlagSet(void* (*copy)(const void
 }
 
 TEST(ByteKernels, StringInstructionsIgnoreAndKeepASetDirectionFlag) {
-  NUVS_REQUIRE_PATH(nuv::PathAvx);
+  NUV_REQUIRE_PATH(nuv::PathAvx);
   for (int p : {nuv::PathAvx, nuv::PathAvx2}) {
     if (!nuvtest::PathCanRun(p)) continue;
     for (std::size_t so = 0; so < 4; ++so) {

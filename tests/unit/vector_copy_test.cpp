@@ -17,7 +17,7 @@ using nuvtest::GuardedBuffer;
 
 class VectorOps : public ::testing::TestWithParam<int> {
  protected:
-  void SetUp() override { NUVS_REQUIRE_PATH(GetParam()); }
+  void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }
   const nuv::PathOps& ops() const { return nuv::kPathOps[GetParam()]; }
 };
 

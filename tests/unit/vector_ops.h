@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Every path's byte kernels and route functions, by path index, and a
 // buffer pair for exact-copy checks with guard bytes.
-#ifndef NUVS_TESTS_VECTOR_OPS_H
-#define NUVS_TESTS_VECTOR_OPS_H
+#ifndef NUV_TESTS_VECTOR_OPS_H
+#define NUV_TESTS_VECTOR_OPS_H
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "support/guarded.h"
 #include "vector/bytes.h"
 
@@ -29,10 +29,10 @@ struct ByteOps {
   std::int32_t (*streamingCacheSize)();
 };
 
-#define NUVS_BYTE_OPS(ns, ...) \
+#define NUV_BYTE_OPS(ns, ...) \
   {nuv::ns::CopyBytes, nuv::ns::ClearBytes, nuv::ns::RouteCopy, nuv::ns::RouteClear, nuv::ns::StreamingCacheSize},
-inline const ByteOps kByteOps[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUVS_BYTE_OPS, )};
-#undef NUVS_BYTE_OPS
+inline const ByteOps kByteOps[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_BYTE_OPS, )};
+#undef NUV_BYTE_OPS
 
 // Bytes that differ from their neighbours and from the fill and guard
 // patterns, so that a misplaced or missing byte shows.

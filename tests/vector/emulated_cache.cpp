@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/path_ops.h"
+#include "api/path_table.h"
 #include "vector/bytes.h"
 #include "vector/cache_size.h"
 
@@ -37,15 +37,15 @@ struct Ops {
   nuv::ByteRoute copyRoute, clearRoute;
 };
 
-#define NUVS_OPS(ns, copyRoute, clearRoute)                                                               \
+#define NUV_OPS(ns, copyRoute, clearRoute)                                                               \
   {                                                                                                       \
     nuv::ns::CopyBytes, nuv::ns::ClearBytes, nuv::ns::RouteCopy, nuv::ns::RouteClear,                     \
         nuv::ns::StreamingCacheSize, nuv::ByteRoute::copyRoute, nuv::ByteRoute::clearRoute                \
   }
 const Ops kOps[nuv::kNumPaths] = {
-    NUVS_OPS(sse2, kStreaming, kStreaming),  NUVS_OPS(ssse3, kStreaming, kStreaming),
-    NUVS_OPS(sse42, kStreaming, kStreaming), NUVS_OPS(avx, kStringCopy, kStringStore),
-    NUVS_OPS(avx2, kStreaming, kStringStore),
+    NUV_OPS(sse2, kStreaming, kStreaming),  NUV_OPS(ssse3, kStreaming, kStreaming),
+    NUV_OPS(sse42, kStreaming, kStreaming), NUV_OPS(avx, kStringCopy, kStringStore),
+    NUV_OPS(avx2, kStreaming, kStringStore),
 };
 
 }  // namespace

@@ -4,44 +4,28 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "chain.h"
+#include "cli.h"
 
 namespace nuvsfilter {
 
-InputFile::InputFile(const std::string& path) : path_(path) {
-  file_ = sf_open(path.c_str(), SFM_READ, &info_);
-  if (!file_) throw UsageError("cannot open '" + path + "': " + sf_strerror(nullptr));
-  if (info_.channels < 1) throw UsageError("'" + path + "' has no channels");
-  switch (info_.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_FLOAT: type_ = SampleType::f32; break;
-    case SF_FORMAT_PCM_16: type_ = SampleType::i16; break;
-    case SF_FORMAT_PCM_32: type_ = SampleType::i32; break;
-    default: type_ = SampleType::f64;
+int majorFromType(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::pair<const char*, const char*> aliases[] = {
+      {"aif", "aiff"}, {"ogg", "oga"}, {"snd", "au"}, {"mp3", "m1a"}};
+  for (const auto& a : aliases)
+    if (type == a.first) type = a.second;
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO f{};
+    f.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) == 0 && f.extension && type == f.extension)
+      return f.format;
   }
-}
-
-InputFile::~InputFile() {
-  if (file_) sf_close(file_);
-}
-
-std::int64_t InputFile::read(void* interleaved, std::int64_t frames) {
-  sf_count_t n = 0;
-  switch (type_) {
-    case SampleType::f32: n = sf_readf_float(file_, static_cast<float*>(interleaved), frames); break;
-    case SampleType::f64: n = sf_readf_double(file_, static_cast<double*>(interleaved), frames); break;
-    case SampleType::i16: n = sf_readf_short(file_, static_cast<short*>(interleaved), frames); break;
-    case SampleType::i32: n = sf_readf_int(file_, static_cast<int*>(interleaved), frames); break;
-  }
-  if (n < 0 || (n == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
-    throw UsageError("cannot read '" + path_ + "': " + sf_strerror(file_));
-  return n;
+  return 0;
 }
 
 namespace {
@@ -50,8 +34,10 @@ struct EncodingName {
   const char* name;
   int subtype;
 };
-const EncodingName kEncodings[] = {{"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE},
-                                   {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},
+const EncodingName kEncodings[] = {{"float", SF_FORMAT_FLOAT},
+                                   {"double", SF_FORMAT_DOUBLE},
+                                   {"pcm16", SF_FORMAT_PCM_16},
+                                   {"pcm24", SF_FORMAT_PCM_24},
                                    {"pcm32", SF_FORMAT_PCM_32}};
 
 std::string subtypeName(int subtype) {
@@ -74,22 +60,11 @@ int majorFromExtension(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    throw UsageError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
+    throw CommandLineError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
   std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::pair<const char*, const char*> aliases[] = {
-      {"aif", "aiff"}, {"ogg", "oga"}, {"snd", "au"}, {"mp3", "m1a"}};
-  for (const auto& a : aliases)
-    if (ext == a.first) ext = a.second;
-  int count = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-  for (int i = 0; i < count; ++i) {
-    SF_FORMAT_INFO f{};
-    f.format = i;
-    if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &f, sizeof f) == 0 && f.extension && ext == f.extension)
-      return f.format;
-  }
-  throw UsageError("unknown output format '." + ext + "'");
+  int major = majorFromType(ext);
+  if (!major) throw CommandLineError("unknown output format '." + ext + "'");
+  return major;
 }
 
 bool valid(int format, const SF_INFO& input) {
@@ -108,45 +83,38 @@ int encodingSubtype(const std::string& name) {
   throw UsageError("unknown encoding '" + name + "' (float, double, pcm16, pcm24 or pcm32)");
 }
 
-int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note) {
-  int major = majorFromExtension(path);
+int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
+                 const std::string& type) {
+  int major = 0;
+  if (!type.empty()) {
+    major = majorFromType(type);
+    if (!major) throw CommandLineError("unknown file type '" + type + "' (wav, flac, raw, aiff, au, caf, w64, ...)");
+  } else if (path == "-") {
+    throw CommandLineError("cannot tell the format of standard output: give -t TYPE before it (wav, flac, raw, ...)");
+  } else {
+    major = majorFromExtension(path);
+  }
+  // libsndfile writes an SD2 file's resource fork only beside a file it
+  // opens by name, never through the checked writes of an OutputFile.
+  if (major == SF_FORMAT_SD2) throw UsageError("cannot write SD2 files (no resource fork): '" + path + "'");
   if (requestedSubtype != 0) {
     if (!valid(major | requestedSubtype, input))
       throw UsageError(majorName(major) + " files cannot hold " + subtypeName(requestedSubtype) + " samples (" +
-                       std::to_string(input.channels) + " channels at " + std::to_string(input.samplerate) +
-                       " Hz)");
+                       std::to_string(input.channels) + " channels at " + std::to_string(input.samplerate) + " Hz)");
     return major | requestedSubtype;
   }
   int own = input.format & SF_FORMAT_SUBMASK;
-  const int candidates[] = {own,
-                            SF_FORMAT_FLOAT,
-                            SF_FORMAT_PCM_24,
-                            SF_FORMAT_PCM_16,
-                            SF_FORMAT_VORBIS,
-                            SF_FORMAT_MPEG_LAYER_III};
+  const int candidates[] = {
+      own, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III};
   for (int subtype : candidates) {
     if (!valid(major | subtype, input)) continue;
     if (subtype != own)
-      note = majorName(major) + " files cannot hold " + subtypeName(own) + " samples: writing " +
-             subtypeName(subtype);
+      note = majorName(major) + " files cannot hold " + subtypeName(own) + " samples: writing " + subtypeName(subtype);
     return major | subtype;
   }
   throw UsageError(majorName(major) + " files cannot hold " + std::to_string(input.channels) + " channels at " +
                    std::to_string(input.samplerate) + " Hz");
 }
-
-namespace {
-
-// The temporary file to remove when a signal ends the program.
-char gTempPath[4096];
-
-extern "C" void removeTempAndDie(int sig) {
-  if (gTempPath[0]) unlink(gTempPath);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-}  // namespace
 
 std::size_t sampleSize(SampleType t) {
   switch (t) {
@@ -156,92 +124,6 @@ std::size_t sampleSize(SampleType t) {
     case SampleType::i32: break;
   }
   return 4;
-}
-
-namespace {
-
-int integerBitsOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
-OutputFile::OutputFile(const std::string& path, int format, int channels, int rate) : path_(path) {
-  std::size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string templ = dir + "." + base + ".part-XXXXXX";
-  if (templ.size() >= sizeof gTempPath) throw UsageError("output path too long: '" + path + "'");
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
-  temp_ = name.data();
-  std::memcpy(gTempPath, temp_.c_str(), temp_.size() + 1);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(sig, removeTempAndDie);
-  // mkstemp makes the file private; the result gets the usual permissions.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) {
-    close(fd);
-    throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
-  }
-  SF_INFO info{};
-  info.format = format;
-  info.channels = channels;
-  info.samplerate = rate;
-  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!file_) {
-    close(fd);
-    throw UsageError("cannot write '" + path + "': " + sf_strerror(nullptr));
-  }
-  int subtype = format & SF_FORMAT_SUBMASK;
-  bits_ = integerBitsOf(subtype);
-  clips_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
-  if (subtype == SF_FORMAT_FLOAT)
-    type_ = SampleType::f32;
-  else if (bits_ == 16)
-    type_ = SampleType::i16;
-  else if (bits_ != 0)
-    type_ = SampleType::i32;
-  if (clips_ && bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  // The peak chunk of float files would cost a pass over every sample.
-  sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-}
-
-OutputFile::~OutputFile() {
-  if (file_) sf_close(file_);
-  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
-  gTempPath[0] = 0;
-}
-
-void OutputFile::write(const void* interleaved, std::int64_t frames) {
-  static_assert(sizeof(short) == 2 && sizeof(int) == 4, "libsndfile's integer samples");
-  sf_count_t n = 0;
-  switch (type_) {
-    case SampleType::f32: n = sf_writef_float(file_, static_cast<const float*>(interleaved), frames); break;
-    case SampleType::f64: n = sf_writef_double(file_, static_cast<const double*>(interleaved), frames); break;
-    case SampleType::i16: n = sf_writef_short(file_, static_cast<const short*>(interleaved), frames); break;
-    case SampleType::i32: n = sf_writef_int(file_, static_cast<const int*>(interleaved), frames); break;
-  }
-  if (n != frames) throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
-}
-
-void OutputFile::commit() {
-  int err = sf_close(file_);
-  file_ = nullptr;
-  if (err != 0) throw UsageError("cannot write '" + path_ + "': " + sf_error_number(err));
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-    throw UsageError("cannot rename the finished output to '" + path_ + "': " + std::strerror(errno));
-  committed_ = true;
-  gTempPath[0] = 0;
 }
 
 }  // namespace nuvsfilter

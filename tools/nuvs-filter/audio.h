@@ -5,18 +5,35 @@
 #define NUVS_FILTER_AUDIO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sndfile.h>
 
+#include "declared.h"
 #include "samples.h"
 
 namespace nuvsfilter {
 
+class PipeSource;
+
+// What the command line says of INPUT: for a headerless (raw) input its
+// layout, which sox's -t raw -r -c -e -b give; for any input whether a
+// header that announces more than the file holds is an error.
+struct InputOptions {
+  int rawFormat = 0;  // SF_FORMAT_RAW | subtype, or 0: the file says
+  int rate = 0, channels = 0;
+  bool ignoreLength = false;
+};
+
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);  // throws UsageError
+  // path: a file, or "-" for standard input. Throws UsageError when it
+  // cannot be opened, and when its header announces more samples than a
+  // file holds (unless ignoreLength).
+  explicit InputFile(const std::string& path, const InputOptions& options = {});
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -24,28 +41,51 @@ class InputFile {
   const SF_INFO& info() const { return info_; }
   SampleType sampleType() const { return type_; }
   // Up to frames interleaved frames of sampleType(); returns how many were
-  // read, 0 at the end.
+  // read, 0 at the end. At the end of a pipe, throws UsageError when the
+  // stream ended before its header said (unless ignoreLength).
   std::int64_t read(void* interleaved, std::int64_t frames);
+  // The strings libsndfile read (title, artist, ...), by SF_STR_* number.
+  const std::vector<std::pair<int, std::string>>& strings() const { return strings_; }
 
  private:
-  std::string path_;
+  void checkLength() const;
+
+  std::string name_;  // for the messages
+  InputOptions options_;
+  std::unique_ptr<PipeSource> pipe_;
   SF_INFO info_{};
-  SNDFILE* file_ = nullptr;
+  // After pipe_: closed before the source it reads goes. Closed also when
+  // the constructor throws after opening.
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_{nullptr, &sf_close};
   SampleType type_ = SampleType::f64;
+  DataRange declared_;  // of a pipe's samples, as its header has them
+  std::int64_t read_ = 0;
+  std::vector<std::pair<int, std::string>> strings_;
 };
 
 // The subtype for --encoding's names (float, double, pcm16, pcm24, pcm32);
 // throws UsageError for any other.
 int encodingSubtype(const std::string& name);
 
-// The file format for OUTPUT from its extension, with the subtype asked for
-// (0: the input's, or the nearest the format can hold). note gets a line for
-// the user when the input's subtype had to be replaced.
-int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note);
+// The major format that a type name or an extension stands for (wav, flac,
+// raw, aiff or aif, ogg, mp3, ...); 0 for none.
+int majorFromType(std::string type);
+
+// The file format for OUTPUT from type (sox's -t), or else from its
+// extension, with the subtype asked for (0: the input's, or the nearest the
+// format can hold). note gets a line for the user when the input's subtype
+// had to be replaced.
+int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
+                 const std::string& type = "");
+
+class FileSink;
+class PipeSink;
+class StagedFile;
 
 class OutputFile {
  public:
-  // Opens a temporary file beside path; throws UsageError when it cannot.
+  // Opens a temporary file beside the file path names, or standard output
+  // for "-"; throws UsageError when it cannot.
   OutputFile(const std::string& path, int format, int channels, int rate);
   // Removes the temporary file unless commit() succeeded.
   ~OutputFile();
@@ -59,17 +99,23 @@ class OutputFile {
   // Whether samples beyond full scale clip: in a coded format libsndfile
   // clips them.
   bool clips() const { return clips_; }
+  // The strings of INPUT (title, artist, ...) that the format can hold;
+  // before the first write.
+  void setStrings(const std::vector<std::pair<int, std::string>>& strings);
   void write(const void* interleaved, std::int64_t frames);
-  // Closes the file and renames it to its final name.
+  // Closes the file, checks that all of it reached the disk, and renames it
+  // to its final name.
   void commit();
 
  private:
-  std::string path_, temp_;
+  std::string path_;  // for the messages
+  std::unique_ptr<StagedFile> staged_;
+  std::unique_ptr<FileSink> sink_;  // declared after staged_: closes the file before it is removed
+  std::unique_ptr<PipeSink> pipeSink_;
   SNDFILE* file_ = nullptr;
   SampleType type_ = SampleType::f64;
   int bits_ = 0;
   bool clips_ = false;
-  bool committed_ = false;
 };
 
 }  // namespace nuvsfilter

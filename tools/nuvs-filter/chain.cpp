@@ -1,31 +1,46 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "chain.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+#include "pool.h"
 
 namespace nuvsfilter {
 
-void appendSection(std::vector<Stage>& chain, const double c[6], const std::string& effect) {
-  if (chain.empty() || chain.back().direct) chain.emplace_back();
+void appendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect) {
+  if (stages.empty() || stages.back().kind != StageKind::cascade) stages.emplace_back();
+  Stage& st = stages.back();
+  // b0 + b1 z^-1 + b2 z^-2 with k leading zeros is z^-k times the rest; a
+  // delay commutes with every section of the cascade, so the cascade carries
+  // the sum of them once, after its sections.
+  int k = 0;
+  while (k < 3 && c[k] == 0.0) ++k;
   Section s;
-  for (int i = 0; i < 6; ++i) s.c[i] = c[i];
+  if (k == 3) {
+    // No numerator at all: the cascade's output is silence, a gain of 0
+    // after a section that passes its input.
+    const double identity[6] = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+    std::memcpy(s.c, identity, sizeof s.c);
+    st.gain = 0.0;
+  } else {
+    for (int i = 0; i < 3; ++i) s.c[i] = i + k < 3 ? c[i + k] : 0.0;
+    for (int i = 3; i < 6; ++i) s.c[i] = c[i];
+    st.delay += k;
+  }
   s.effect = effect;
-  chain.back().sections.push_back(s);
+  st.sections.push_back(s);
 }
 
 namespace {
 
-// The library checks a0 and then b0, section after section; the first
-// section that fails names the effect in the message.
-std::string failingEffect(const Stage& stage) {
-  if (stage.direct) return stage.effect;
-  for (const Section& s : stage.sections)
-    if (s.c[3] == 0.0 || s.c[0] == 0.0) return s.effect;
-  return stage.sections.front().effect;
-}
-
-[[noreturn]] void initFailed(const Stage& stage, NuvStatus st) {
-  throw UsageError(failingEffect(stage) + ": " + nuvGetStatusString(st));
+[[noreturn]] void initFailed(const std::string& effect, NuvStatus st) {
+  if (st == nuvStsDivByZeroErr) throw EffectError(effect + ": a0 must not be 0");
+  throw EffectError(effect + ": " + nuvGetStatusString(st));
 }
 
 // Room the direct form needs for order N: align16(40N) + 272N + 16512.
@@ -36,37 +51,157 @@ std::size_t directBufferSize(int order) {
 
 }  // namespace
 
-ChannelFilter::ChannelFilter(const std::vector<Stage>& chain) {
-  buffers_.reserve(chain.size());
-  for (const Stage& stage : chain) {
-    NuvsIIRState_64f* state = nullptr;
-    NuvStatus st;
-    if (stage.direct) {
-      buffers_.emplace_back(directBufferSize(stage.order));
-      st = nuvsIIRInit_64f(&state, stage.taps.data(), stage.order, nullptr, buffers_.back().data());
-    } else {
-      std::vector<double> taps;
-      taps.reserve(6 * stage.sections.size());
-      for (const Section& s : stage.sections) taps.insert(taps.end(), s.c, s.c + 6);
-      int numBq = static_cast<int>(stage.sections.size());
-      int size = 0;
-      st = nuvsIIRGetStateSize_BiQuad_64f(numBq, &size);
-      if (st != nuvStsNoErr) initFailed(stage, st);
-      buffers_.emplace_back(static_cast<std::size_t>(size));
-      st = nuvsIIRInit_BiQuad_64f(&state, taps.data(), numBq, nullptr, buffers_.back().data());
+ChannelFilter::ChannelFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    const Stage& stage = stages[i];
+    Step step;
+    NuvStatus st = nuvStsNoErr;
+    switch (stage.kind) {
+      case StageKind::direct:
+        buffers_.emplace_back(directBufferSize(stage.order));
+        st = nuvsIIRInit_64f(&step.state, stage.taps.data(), stage.order, nullptr, buffers_.back().data());
+        if (st != nuvStsNoErr) initFailed(stage.effect, st);
+        break;
+      case StageKind::cascade: {
+        std::vector<double> taps;
+        taps.reserve(6 * stage.sections.size());
+        for (const Section& s : stage.sections) taps.insert(taps.end(), s.c, s.c + 6);
+        int numBq = static_cast<int>(stage.sections.size());
+        int size = 0;
+        st = nuvsIIRGetStateSize_BiQuad_64f(numBq, &size);
+        if (st != nuvStsNoErr) initFailed(stage.sections.front().effect, st);
+        buffers_.emplace_back(static_cast<std::size_t>(size));
+        st = nuvsIIRInit_BiQuad_64f(&step.state, taps.data(), numBq, nullptr, buffers_.back().data());
+        if (st != nuvStsNoErr) {
+          for (const Section& s : stage.sections)
+            if (s.c[3] == 0.0) initFailed(s.effect, st);
+          initFailed(stage.sections.front().effect, st);
+        }
+        step.gain = stage.gain;
+        step.delay = static_cast<std::size_t>(stage.delay);
+        step.held.assign(step.delay, 0.0);
+        break;
+      }
+      case StageKind::gain:
+      case StageKind::normalise:
+        step.gain = stage.gain;
+        break;
+      case StageKind::remix:
+        throw std::logic_error("a remix inside a run of per-channel stages");
     }
-    if (st != nuvStsNoErr) initFailed(stage, st);
-    states_.push_back(state);
+    steps_.push_back(std::move(step));
   }
 }
 
 void ChannelFilter::run(double* x, int n) {
   if (n < 1) return;
-  for (NuvsIIRState_64f* state : states_) {
-    NuvStatus st = nuvsIIR_64f(x, x, n, state);
-    // Every argument was checked when the states were made.
-    if (st != nuvStsNoErr) throw std::runtime_error(nuvGetStatusString(st));
+  const std::size_t len = static_cast<std::size_t>(n);
+  for (Step& step : steps_) {
+    if (step.state) {
+      NuvStatus st = nuvsIIR_64f(x, x, n, step.state);
+      // Every argument was checked when the states were made.
+      if (st != nuvStsNoErr) throw std::runtime_error(nuvGetStatusString(st));
+    }
+    if (step.gain != 1.0) {
+      for (std::size_t i = 0; i < len; ++i) x[i] *= step.gain;
+    }
+    const std::size_t d = step.delay;
+    if (d == 0) continue;
+    // x becomes held, then x without its last d samples; held becomes
+    // x's last d samples (or, for a short block, what is left of both).
+    std::vector<double> joined(step.held);
+    joined.insert(joined.end(), x, x + len);
+    std::memcpy(x, joined.data(), len * sizeof(double));
+    std::memcpy(step.held.data(), joined.data() + len, d * sizeof(double));
   }
+}
+
+bool allFinite(const double* x, std::size_t n) {
+  // x * 0 is a zero for a finite x and NaN for an infinity or NaN, and a sum
+  // of zeros is a zero; four independent sums keep pace with the loads.
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += x[i] * 0.0;
+    s1 += x[i + 1] * 0.0;
+    s2 += x[i + 2] * 0.0;
+    s3 += x[i + 3] * 0.0;
+  }
+  for (; i < n; ++i) s0 += x[i] * 0.0;
+  return (s0 + s1) + (s2 + s3) == 0.0;
+}
+
+Pipeline::Pipeline(const Chain& chain, std::size_t end) {
+  end = std::min(end, chain.stages.size());
+  in_ = rows_ = chain.inChannels;
+  int channels = in_;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= end; ++i) {
+    if (i < end && chain.stages[i].kind != StageKind::remix) continue;
+    Segment seg;
+    for (int c = 0; c < channels; ++c) seg.channels.emplace_back(chain.stages, begin, i);
+    if (i < end) {
+      seg.mix = &chain.stages[i].mix;
+      channels = static_cast<int>(seg.mix->size());
+      rows_ = std::max(rows_, channels);
+    }
+    segments_.push_back(std::move(seg));
+    begin = i + 1;
+  }
+  out_ = channels;
+}
+
+void Pipeline::run(double* planar, std::size_t stride, int n, Team& team,
+                   const std::function<void(int, double*)>& load) {
+  if (n < 1) return;
+  const std::size_t len = static_cast<std::size_t>(n);
+  auto row = [&](int c) { return planar + static_cast<std::size_t>(c) * stride; };
+  const int members = team.size();
+  std::atomic<bool> inputBad{false}, outputBad{false};
+  for (std::size_t k = 0; k < segments_.size(); ++k) {
+    Segment& seg = segments_[k];
+    const int channels = static_cast<int>(seg.channels.size());
+    const bool first = k == 0, last = k + 1 == segments_.size();
+    team.run([&](int m) {
+      for (int c = m; c < channels; c += members) {
+        double* x = row(c);
+        if (first) {
+          load(c, x);
+          if (!allFinite(x, len)) inputBad = true;
+        }
+        seg.channels[static_cast<std::size_t>(c)].run(x, n);
+        if (last && !allFinite(x, len)) outputBad = true;
+      }
+    });
+    if (!seg.mix) continue;
+    const auto& mix = *seg.mix;
+    scratch_.assign(mix.size() * len, 0.0);
+    for (std::size_t j = 0; j < mix.size(); ++j) {
+      double* y = scratch_.data() + j * len;
+      for (std::size_t i = 0; i < mix[j].size(); ++i) {
+        const double g = mix[j][i];
+        if (g == 0.0) continue;
+        const double* x = row(static_cast<int>(i));
+        for (std::size_t t = 0; t < len; ++t) y[t] += g * x[t];
+      }
+    }
+    for (std::size_t j = 0; j < mix.size(); ++j)
+      std::memcpy(row(static_cast<int>(j)), scratch_.data() + j * len, len * sizeof(double));
+  }
+  inputNonFinite_ = inputNonFinite_ || inputBad;
+  if (outputBad && !inputNonFinite_) {
+    std::size_t first = len;
+    for (int c = 0; c < out_; ++c) {
+      const double* y = row(c);
+      for (std::size_t t = 0; t < first; ++t)
+        if (!std::isfinite(y[t])) first = t;
+    }
+    std::ostringstream m;
+    m << "the result is not finite (infinity or NaN) from frame " << frames_ + static_cast<long long>(first)
+      << " on, where the input is finite: the filter is unstable or overflows; nothing written";
+    throw std::runtime_error(m.str());
+  }
+  frames_ += n;
 }
 
 }  // namespace nuvsfilter

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The filter chain of nuvs-filter: what the effects on the command line
-// become, and the per-channel states that run it.
+// become, and the pipeline of per-channel states and channel mixes that runs
+// it.
 #ifndef NUVS_FILTER_CHAIN_H
 #define NUVS_FILTER_CHAIN_H
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,10 +16,17 @@
 
 namespace nuvsfilter {
 
+class Team;
+
 // A mistake on the command line or in a file it names: the message is shown
 // as it stands, after the program's name.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A mistake in the effects and their arguments (exit status 2).
+struct EffectError : UsageError {
+  using UsageError::UsageError;
 };
 
 // One second-order section, b0 b1 b2 a0 a1 a2, and the effect it came from.
@@ -24,37 +35,98 @@ struct Section {
   std::string effect;
 };
 
-// A run of consecutive biquad-type effects (one cascade) or one direct-form
-// filter (tf). direct: taps b0..bN then a0..aN, order N.
+enum class StageKind {
+  cascade,    // sections, then a delay of `delay` samples
+  direct,     // taps b0..bN then a0..aN, order N
+  gain,       // every sample times `gain`
+  normalise,  // a gain of `level` over the peak of the signal reaching it
+  remix       // output channel j is the sum over i of mix[j][i] times input channel i
+};
+
 struct Stage {
-  bool direct = false;
+  StageKind kind = StageKind::cascade;
   std::vector<Section> sections;
+  // Samples of delay after the sections: a section whose numerator starts
+  // with zeros runs as the rest of its numerator and a delay, since the
+  // library's sections need b0 != 0.
+  int delay = 0;
   std::vector<double> taps;
   int order = 0;
-  std::string effect;  // of a direct-form stage
+  // gain, a normalise stage once its peak is known, and a cascade's gain
+  // after its sections (0 when a section has no numerator)
+  double gain = 1.0;
+  double level = 1.0;  // normalise: the peak wanted
+  std::vector<std::vector<double>> mix;
+  std::string effect;  // of every stage but a cascade
+};
+
+struct Chain {
+  std::vector<Stage> stages;
+  int inChannels = 0, outChannels = 0;
+  bool dither = false;        // the chain ends with `dither`
+  bool exactCopy = true;      // every stage only selects channels: no new bits
 };
 
 // Appends a section to the chain: to the last stage when it is a cascade,
-// else to a new cascade.
-void appendSection(std::vector<Stage>& chain, const double c[6], const std::string& effect);
+// else to a new cascade. Leading zeros of the numerator become a delay.
+void appendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect);
 
-// The states of one channel, in one buffer each, for every stage.
+// The states of one channel for a run of stages without a remix.
 class ChannelFilter {
  public:
-  // Throws UsageError with the library's status text when a stage cannot be
-  // initialised (a0 = 0, or b0 = 0 in a section).
-  explicit ChannelFilter(const std::vector<Stage>& chain);
+  // Throws EffectError with the library's status text when a stage cannot
+  // be initialised.
+  ChannelFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end);
   ChannelFilter(const ChannelFilter&) = delete;
   ChannelFilter& operator=(const ChannelFilter&) = delete;
   ChannelFilter(ChannelFilter&&) = default;
 
-  // Filters x[0..n-1] in place, one library call per stage.
+  // Filters x[0..n-1] in place.
   void run(double* x, int n);
 
  private:
+  struct Step {
+    NuvsIIRState_64f* state = nullptr;  // or a gain or a delay alone
+    double gain = 1.0;
+    std::size_t delay = 0;
+    std::vector<double> held;  // the last `delay` samples, for the next call
+  };
   std::vector<std::vector<unsigned char>> buffers_;
-  std::vector<NuvsIIRState_64f*> states_;
+  std::vector<Step> steps_;
 };
+
+// The whole chain over every channel: runs of per-channel stages, in
+// parallel over the channels, and the remixes between them. Rows of the
+// planar block: rows() of `stride` samples each.
+class Pipeline {
+ public:
+  // Runs chain.stages[0, end).
+  explicit Pipeline(const Chain& chain, std::size_t end = static_cast<std::size_t>(-1));
+
+  int inChannels() const { return in_; }
+  int outChannels() const { return out_; }
+  int rows() const { return rows_; }
+  // Fills each of inChannels() rows with n frames by load(channel, row),
+  // on the thread that then filters it, and runs them through the chain,
+  // leaving outChannels() rows. Throws std::runtime_error when the result
+  // holds a value that is not finite although no input so far did.
+  void run(double* planar, std::size_t stride, int n, Team& team,
+           const std::function<void(int, double*)>& load);
+
+ private:
+  struct Segment {
+    std::vector<ChannelFilter> channels;
+    const std::vector<std::vector<double>>* mix = nullptr;  // after the filters
+  };
+  std::vector<Segment> segments_;
+  std::vector<double> scratch_;
+  int in_ = 0, out_ = 0, rows_ = 0;
+  bool inputNonFinite_ = false;
+  long long frames_ = 0;
+};
+
+// Whether every value of x[0..n-1] is finite.
+bool allFinite(const double* x, std::size_t n);
 
 }  // namespace nuvsfilter
 

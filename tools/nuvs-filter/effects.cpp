@@ -8,7 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "arguments.h"
 #include "butter.h"
+#include "levels.h"
+#include "stability.h"
 
 namespace nuvsfilter {
 
@@ -21,35 +24,41 @@ const char* const kEffectsHelp =
     "                                       width Q = 0.707)\n"
     "  bandpass [-c] freq width[h|k|q|o]    -c: constant skirt gain (peak gain Q)\n"
     "  bandreject freq width[h|k|q|o]\n"
+    "  band [-n] freq [width[h|k|q|o]]      resonator; width freq/2 Hz; -n for noise\n"
     "  allpass freq width[h|k|q|o]\n"
     "  equalizer freq width[q|o|h|k] gain   peaking\n"
     "  bass|treble gain [freq [width[s|h|k|q|o]]]\n"
     "                                       shelving; freq 100 (bass) or 3000\n"
     "                                       (treble), slope (s) 0.5\n"
+    "  riaa                                 vinyl playback (44.1, 48, 88.2, 96 kHz)\n"
+    "  deemph                               CD de-emphasis (44.1, 48 kHz)\n"
+    "  gain [-n] [dB]                       -n: normalise the peak to dB (0)\n"
+    "  norm [dB]                            gain -n\n"
+    "  vol gain [amplitude|power|dB]        amplitude (default) may be negative\n"
+    "  remix [-a|-m|-p] out-spec...         out-spec: in-spec{,in-spec} | 0; in-spec:\n"
+    "                                       [chan][-[chan2]][p|i|v[volume]]\n"
+    "  dither                               TPDF, last; automatic for 8 and 16 bits\n"
     "  sos FILE                             sections, a row b0 b1 b2 a0 a1 a2 each\n"
     "                                       (as numpy.savetxt writes them)\n"
     "  tf FILE                              direct form: a line of b, a line of a\n"
     "  butter lowpass|highpass|bandpass|bandstop ORDER FREQ [FREQ2]\n"
-    "                                       Butterworth, as sections\n"
-    "Consecutive effects other than tf run as one cascade.\n";
+    "                                       Butterworth, as sections; ORDER 1 to 64\n"
+    "Consecutive filters other than tf run as one cascade. A filter with a pole on\n"
+    "or outside the unit circle is refused unless --allow-unstable.\n";
 
 namespace {
 
 const double kPi = 3.14159265358979323846;
 
-// A number that fills the whole text.
-bool parseNumber(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* s = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(s, &end);
-  return end == s + text.size() && errno != ERANGE && std::isfinite(value);
-}
+// The highest Butterworth order: beyond it the design's gain, a product of
+// as many factors as poles, over- or underflows a double at some band edges
+// (at order 80 and 48 kHz, a band of 1000 to 1001 Hz already gives b0 = 0),
+// and its poles crowd the unit circle.
+const int kMaxButterOrder = 64;
 
 // A number with an optional one-letter unit from `units`; unit gets the
 // letter, or 0 without one.
-bool parseWithUnit(const std::string& text, const char* units, double& value, char& unit) {
+Parsed parseWithUnit(const std::string& text, const char* units, double& value, char& unit) {
   unit = 0;
   if (!text.empty() && std::strchr(units, text.back())) {
     unit = text.back();
@@ -63,86 +72,70 @@ enum class Width { q, octaves, hz, slope };
 struct WidthSpec {
   Width type;
   double value;
+  std::string text;  // as given, for messages; empty for a default
 };
 
 class Parser {
  public:
-  Parser(const std::vector<std::string>& args, double rate) : args_(args), rate_(rate) {}
+  Parser(const std::vector<std::string>& args, const EffectOptions& o) : args_(args), o_(o) {
+    chain_.inChannels = chain_.outChannels = o.channels;
+  }
 
-  std::vector<Stage> run() {
-    if (args_.empty()) throw UsageError("no effect given (see --help)");
-    while (pos_ < args_.size()) {
-      name_ = args_[pos_++];
-      effect();
-    }
+  Chain run() {
+    if (!args_.more()) throw EffectError("no effect given (see --help)");
+    while (args_.nextEffect())
+      if (!parseLevelEffect(args_, chain_)) filter();
     return std::move(chain_);
   }
 
  private:
-  const std::vector<std::string>& args_;
-  double rate_;
-  std::size_t pos_ = 0;
-  std::string name_;
-  std::vector<Stage> chain_;
+  Arguments args_;
+  EffectOptions o_;
+  Chain chain_;
 
-  [[noreturn]] void fail(const std::string& what) const { throw UsageError(name_ + ": " + what); }
+  [[noreturn]] void fail(const std::string& what) const { args_.fail(what); }
+  const std::string& name() const { return args_.effect(); }
+  double rate() const { return o_.rate; }
 
-  bool more() const { return pos_ < args_.size(); }
-  const std::string& peek() const { return args_[pos_]; }
-
-  std::string next(const char* what) {
-    if (!more()) fail(std::string("missing ") + what);
-    return args_[pos_++];
-  }
-
-  double number(const char* what) {
-    std::string t = next(what);
-    double v;
-    if (!parseNumber(t, v)) fail(std::string("malformed ") + what + " '" + t + "'");
-    return v;
-  }
-
-  void checkFrequency(double f) const {
+  void checkFrequency(double f, const std::string& text) const {
     if (!(f > 0)) fail("frequency must be above 0 Hz");
-    if (f >= rate_ / 2) {
-      std::ostringstream m;
-      m << "frequency " << f << " Hz is at or above the Nyquist frequency (" << rate_ / 2 << " Hz)";
-      fail(m.str());
-    }
+    if (f >= rate() / 2)
+      fail("frequency " + text + " is at or above the Nyquist frequency (" + show(rate() / 2) + " Hz)");
   }
 
   double frequencyFrom(const std::string& t) const {
     double v;
     char unit;
-    if (!parseWithUnit(t, "k", v, unit)) fail("malformed frequency '" + t + "'");
+    switch (parseWithUnit(t, "k", v, unit)) {
+      case Parsed::malformed: fail("malformed frequency '" + t + "'");
+      case Parsed::outOfRange: fail("frequency '" + t + "' is out of range");
+      case Parsed::ok: break;
+    }
     if (unit == 'k') v *= 1000;
-    checkFrequency(v);
+    checkFrequency(v, t);
     return v;
   }
 
-  double frequency() { return frequencyFrom(next("frequency")); }
-
-  // True when the next argument is a number, with one of the units if given.
-  bool nextIsNumber(const char* units) const {
-    double v;
-    char unit;
-    return more() && parseWithUnit(peek(), units, v, unit);
-  }
+  double frequency() { return frequencyFrom(args_.next("frequency")); }
 
   // units: the letters allowed, the default first.
   WidthSpec width(const char* units) {
-    std::string t = next("width");
+    std::string t = args_.next("width");
     double v;
     char unit;
-    if (!parseWithUnit(t, units, v, unit)) fail("malformed width '" + t + "'");
+    switch (parseWithUnit(t, units, v, unit)) {
+      case Parsed::malformed: fail("malformed width '" + t + "'");
+      case Parsed::outOfRange: fail("width '" + t + "' is out of range");
+      case Parsed::ok: break;
+    }
     if (!(v > 0)) fail("width must be above 0");
     if (unit == 0) unit = units[0];
     switch (unit) {
-      case 'q': return {Width::q, v};
-      case 'o': return {Width::octaves, v};
-      case 'h': return {Width::hz, v};
-      case 'k': return {Width::hz, v * 1000};
-      default: return {Width::slope, v};
+      case 'q': return {Width::q, v, t};
+      case 'o': return {Width::octaves, v, t};
+      case 'h': return {Width::hz, v, t};
+      case 'k': return {Width::hz, v * 1000, t};
+      default: return {Width::slope, v, t};
     }
   }
 
@@ -158,100 +151,265 @@ class Parser {
     return std::sin(w0) / 2 * std::sqrt((A + 1 / A) * (1 / w.value - 1) + 2);
   }
 
-  void section(double b0, double b1, double b2, double a0, double a1, double a2) {
-    const double c[6] = {b0, b1, b2, a0, a1, a2};
-    appendSection(chain_, c, name_);
+  static bool finite(const double c[6]) {
+    for (int i = 0; i < 6; ++i)
+      if (!std::isfinite(c[i])) return false;
+    return true;
   }
 
-  void effect() {
-    if (name_ == "biquad") {
+  static double poleRadius(const double c[6], bool& stable) {
+    PoleCheck p = checkPoles({c[3], c[4], c[5]});
+    stable = p.stable;
+    return p.radius;
+  }
+
+  // A section of a design from arguments: refused, naming `culprit` (the
+  // argument that drove it there), when rounding or overflow left it with
+  // coefficients that are not finite, no numerator or a pole on or outside
+  // the unit circle; a design from sane arguments has none of these.
+  void designed(const double c[6], const std::string& culprit) {
+    if (!finite(c) || c[3] == 0.0 || (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0))
+      fail(culprit + " is out of range: the filter's coefficients overflow or vanish");
+    bool stable;
+    double r = poleRadius(c, stable);
+    if (!stable) fail(culprit + " is out of range: it puts a pole at radius " + show(r));
+    appendSection(chain_.stages, c, name());
+    chain_.exactCopy = false;
+  }
+
+  // A section given by the user: its poles must be inside the unit circle
+  // unless --allow-unstable.
+  void given(const double c[6], const std::string& where) {
+    if (c[3] == 0.0) fail(where + "a0 must not be 0");
+    bool stable;
+    double r = poleRadius(c, stable);
+    if (!stable && !o_.allowUnstable) unstable(where, r);
+    appendSection(chain_.stages, c, name());
+    chain_.exactCopy = false;
+  }
+
+  [[noreturn]] void unstable(const std::string& where, double radius) const {
+    std::string r = std::isnan(radius) ? "on or outside the unit circle" : "of radius " + show(radius);
+    fail(where + "a pole " + r + ": the filter is unstable (--allow-unstable runs it anyway)");
+  }
+
+  static std::string quoted(const std::string& what, const std::string& text) {
+    return what + " '" + text + "'";
+  }
+
+  void filter() {
+    const std::string& n = name();
+    if (n == "biquad") {
       double c[6];
       const char* names[6] = {"b0", "b1", "b2", "a0", "a1", "a2"};
-      for (int i = 0; i < 6; ++i) c[i] = number(names[i]);
-      section(c[0], c[1], c[2], c[3], c[4], c[5]);
-    } else if (name_ == "lowpass" || name_ == "highpass") {
-      passFilter(name_ == "lowpass");
-    } else if (name_ == "bandpass" || name_ == "bandreject" || name_ == "allpass") {
+      for (int i = 0; i < 6; ++i) c[i] = args_.number(names[i]);
+      given(c, "");
+    } else if (n == "lowpass" || n == "highpass") {
+      passFilter(n == "lowpass");
+    } else if (n == "bandpass" || n == "bandreject" || n == "allpass") {
       bandFilter();
-    } else if (name_ == "equalizer") {
-      double f = frequency();
-      WidthSpec w = width("qohk");
-      double gain = number("gain");
-      double w0 = 2 * kPi * f / rate_, A = std::exp(gain / 40 * std::log(10.0)), a = alpha(w0, f, w);
-      section(1 + a * A, -2 * std::cos(w0), 1 - a * A, 1 + a / A, -2 * std::cos(w0), 1 - a / A);
-    } else if (name_ == "bass" || name_ == "treble") {
-      shelf(name_ == "bass");
-    } else if (name_ == "sos") {
-      sosFile(next("FILE"));
-    } else if (name_ == "tf") {
-      tfFile(next("FILE"));
-    } else if (name_ == "butter") {
+    } else if (n == "band") {
+      band();
+    } else if (n == "equalizer") {
+      equalizer();
+    } else if (n == "bass" || n == "treble") {
+      shelf(n == "bass");
+    } else if (n == "riaa") {
+      riaa();
+    } else if (n == "deemph") {
+      deemph();
+    } else if (n == "sos") {
+      sosFile(args_.next("FILE"));
+    } else if (n == "tf") {
+      tfFile(args_.next("FILE"));
+    } else if (n == "butter") {
       butter();
+    } else if (n.size() > 1 && n[0] == '-' && !looksNumeric(n)) {
+      throw EffectError("unknown option '" + n + "' among the effects (options go before them)");
     } else {
-      throw UsageError("unknown effect '" + name_ + "' (see --help)");
+      throw EffectError("unknown effect '" + n + "' (see --help)");
     }
   }
 
   void passFilter(bool low) {
     int poles = 2;
-    if (more() && (peek() == "-1" || peek() == "-2")) poles = next("poles") == "-1" ? 1 : 2;
+    if (args_.more() && (args_.peek() == "-1" || args_.peek() == "-2")) poles = args_.next("poles") == "-1" ? 1 : 2;
+    std::string ftext = args_.more() ? args_.peek() : "";
     double f = frequency();
-    double w0 = 2 * kPi * f / rate_;
+    double w0 = 2 * kPi * f / rate();
     if (poles == 1) {
-      if (nextIsNumber("qohk")) fail("a single-pole filter takes no width");
+      if (args_.numericNext()) fail("a single-pole filter takes no width");
       double a1 = -std::exp(-w0);
-      if (low)
-        section(1 + a1, 0, 0, 1, a1, 0);
-      else
-        section((1 - a1) / 2, -((1 - a1) / 2), 0, 1, a1, 0);
+      if (low) {
+        const double c[6] = {1 + a1, 0, 0, 1, a1, 0};
+        designed(c, quoted("frequency", ftext));
+      } else {
+        const double c[6] = {(1 - a1) / 2, -((1 - a1) / 2), 0, 1, a1, 0};
+        designed(c, quoted("frequency", ftext));
+      }
       return;
     }
-    WidthSpec w{Width::q, std::sqrt(0.5)};
-    if (nextIsNumber("qohk")) w = width("qohk");
+    WidthSpec w{Width::q, std::sqrt(0.5), ""};
+    if (args_.numericNext()) w = width("qohk");
     double a = alpha(w0, f, w), c = std::cos(w0);
-    if (low)
-      section((1 - c) / 2, 1 - c, (1 - c) / 2, 1 + a, -2 * c, 1 - a);
-    else
-      section((1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + a, -2 * c, 1 - a);
+    std::string culprit = w.text.empty() ? quoted("frequency", ftext) : quoted("width", w.text);
+    if (low) {
+      const double s[6] = {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + a, -2 * c, 1 - a};
+      designed(s, culprit);
+    } else {
+      const double s[6] = {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + a, -2 * c, 1 - a};
+      designed(s, culprit);
+    }
   }
 
   void bandFilter() {
     bool skirt = false;
-    if (name_ == "bandpass" && more() && peek() == "-c") {
+    if (name() == "bandpass" && args_.more() && args_.peek() == "-c") {
       skirt = true;
-      ++pos_;
+      args_.skip();
     }
     double f = frequency();
     WidthSpec w = width("hkqo");
-    double w0 = 2 * kPi * f / rate_, a = alpha(w0, f, w), c = std::cos(w0);
-    if (name_ == "bandpass") {
+    double w0 = 2 * kPi * f / rate(), a = alpha(w0, f, w), c = std::cos(w0);
+    const std::string culprit = quoted("width", w.text);
+    if (name() == "bandpass") {
       double b0 = skirt ? std::sin(w0) / 2 : a;
-      section(b0, 0, -b0, 1 + a, -2 * c, 1 - a);
-    } else if (name_ == "bandreject") {
-      section(1, -2 * c, 1, 1 + a, -2 * c, 1 - a);
+      const double s[6] = {b0, 0, -b0, 1 + a, -2 * c, 1 - a};
+      designed(s, culprit);
+    } else if (name() == "bandreject") {
+      const double s[6] = {1, -2 * c, 1, 1 + a, -2 * c, 1 - a};
+      designed(s, culprit);
     } else {
-      section(1 - a, -2 * c, 1 + a, 1 + a, -2 * c, 1 - a);
+      const double s[6] = {1 - a, -2 * c, 1 + a, 1 + a, -2 * c, 1 - a};
+      designed(s, culprit);
     }
   }
 
-  void shelf(bool bass) {
-    double gain = number("gain");
-    double f = bass ? 100 : 3000;
-    WidthSpec w{Width::slope, 0.5};
-    if (nextIsNumber("k")) {
-      f = frequency();
-      if (nextIsNumber("shkqo")) w = width("shkqo");
-    } else {
-      checkFrequency(f);
+  // sox's band: a resonator with poles at radius sqrt(c), c = exp(-2 pi
+  // bw / rate), and a gain for pitched sounds or, with -n, for noise.
+  void band() {
+    bool noise = false;
+    if (args_.more() && args_.peek() == "-n") {
+      noise = true;
+      args_.skip();
     }
-    double w0 = 2 * kPi * f / rate_, A = std::exp(gain / 40 * std::log(10.0));
-    double a = alpha(w0, f, w, A), c = std::cos(w0), s = 2 * std::sqrt(A) * a;
-    if (bass)
-      section(A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c), A * ((A + 1) - (A - 1) * c - s),
-              (A + 1) + (A - 1) * c + s, -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - s);
-    else
-      section(A * ((A + 1) + (A - 1) * c + s), -2 * A * ((A - 1) + (A + 1) * c), A * ((A + 1) + (A - 1) * c - s),
-              (A + 1) - (A - 1) * c + s, 2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - s);
+    double f = frequency();
+    double bw = f / 2;
+    std::string culprit = "frequency";
+    if (args_.numericNext()) {
+      WidthSpec w = width("hkqo");
+      culprit = quoted("width", w.text);
+      switch (w.type) {
+        case Width::q: bw = f / w.value; break;
+        case Width::hz: bw = w.value; break;
+        default: bw = f * (std::pow(2.0, w.value) - 1) * std::pow(2.0, -0.5 * w.value); break;
+      }
+    }
+    double w0 = 2 * kPi * f / rate();
+    double c = std::exp(-2 * kPi * bw / rate());
+    double a1 = -4 * c / (1 + c) * std::cos(w0);
+    double b0 = noise ? std::sqrt(((1 + c) * (1 + c) - a1 * a1) * (1 - c) / (1 + c))
+                      : std::sqrt(1 - a1 * a1 / (4 * c)) * (1 - c);
+    const double s[6] = {b0, 0, 0, 1, a1, c};
+    designed(s, culprit);
+  }
+
+  void equalizer() {
+    double f = frequency();
+    WidthSpec w = width("qohk");
+    std::string gtext = args_.more() ? args_.peek() : "";
+    double gain = args_.number("gain");
+    double w0 = 2 * kPi * f / rate(), a = alpha(w0, f, w);
+    auto design = [&](double A, double* s) {
+      const double t[6] = {1 + a * A, -2 * std::cos(w0), 1 - a * A, 1 + a / A, -2 * std::cos(w0), 1 - a / A};
+      std::memcpy(s, t, sizeof t);
+    };
+    double s[6], plain[6];
+    design(std::pow(10.0, gain / 40), s);
+    design(1.0, plain);
+    designed(s, finite(plain) ? quoted("gain", gtext) : quoted("width", w.text));
+  }
+
+  void shelf(bool bass) {
+    std::string gtext = args_.more() ? args_.peek() : "";
+    double gain = args_.number("gain");
+    double f = bass ? 100 : 3000;
+    WidthSpec w{Width::slope, 0.5, ""};
+    std::string ftext;
+    if (args_.numericNext()) {
+      ftext = args_.peek();
+      f = frequency();
+      if (args_.numericNext()) w = width("shkqo");
+    } else {
+      checkFrequency(f, show(f));
+    }
+    shelfSection(bass, gain, f, w, gtext, ftext);
+  }
+
+  void shelfSection(bool bass, double gain, double f, const WidthSpec& w, const std::string& gtext,
+                    const std::string& ftext) {
+    double w0 = 2 * kPi * f / rate();
+    auto design = [&](double A, double* out) {
+      double a = alpha(w0, f, w, A), c = std::cos(w0), s = 2 * std::sqrt(A) * a;
+      if (bass) {
+        const double t[6] = {A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c),
+                             A * ((A + 1) - (A - 1) * c - s), (A + 1) + (A - 1) * c + s,
+                             -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - s};
+        std::memcpy(out, t, sizeof t);
+      } else {
+        const double t[6] = {A * ((A + 1) + (A - 1) * c + s), -2 * A * ((A - 1) + (A + 1) * c),
+                             A * ((A + 1) + (A - 1) * c - s), (A + 1) - (A - 1) * c + s,
+                             2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - s};
+        std::memcpy(out, t, sizeof t);
+      }
+    };
+    double s[6], plain[6];
+    design(std::pow(10.0, gain / 40), s);
+    design(1.0, plain);
+    std::string other = !w.text.empty() ? quoted("width", w.text) : quoted("frequency", ftext);
+    designed(s, finite(plain) && !gtext.empty() ? quoted("gain", gtext) : other);
+  }
+
+  // sox's CD de-emphasis (50 us and 15 us time constants): a treble shelf
+  // tuned for each of the two rates.
+  void deemph() {
+    WidthSpec w{Width::slope, 0, "slope"};
+    if (rate() == 44100) {
+      w.value = 0.4845;
+      shelfSection(false, -9.477, 5283, w, "", "");
+    } else if (rate() == 48000) {
+      w.value = 0.479;
+      shelfSection(false, -9.62, 5356, w, "", "");
+    } else {
+      fail("the sampling rate must be 44100 or 48000 Hz, not " + show(rate()));
+    }
+  }
+
+  // sox's RIAA playback curve: the poles and zeros it gives for each rate,
+  // scaled to a gain of 1 at 1 kHz.
+  void riaa() {
+    struct Roots {
+      double rate, zeros[2], poles[2];
+    };
+    const Roots table[] = {{44100, {-0.2014898, 0.9233820}, {0.7083149, 0.9924091}},
+                           {48000, {-0.1766069, 0.9321590}, {0.7396325, 0.9931330}},
+                           {88200, {-0.1168735, 0.9648312}, {0.8590646, 0.9964002}},
+                           {96000, {-0.1141486, 0.9676817}, {0.8699137, 0.9966946}}};
+    for (const Roots& r : table) {
+      if (r.rate != rate()) continue;
+      double s[6] = {1, -(r.zeros[0] + r.zeros[1]), r.zeros[0] * r.zeros[1],
+                     1, -(r.poles[0] + r.poles[1]), r.poles[0] * r.poles[1]};
+      double y = 2 * kPi * 1000 / rate();
+      double bRe = s[0] + s[1] * std::cos(-y) + s[2] * std::cos(-2 * y);
+      double aRe = s[3] + s[4] * std::cos(-y) + s[5] * std::cos(-2 * y);
+      double bIm = s[1] * std::sin(-y) + s[2] * std::sin(-2 * y);
+      double aIm = s[4] * std::sin(-y) + s[5] * std::sin(-2 * y);
+      double g = 1 / std::sqrt((bRe * bRe + bIm * bIm) / (aRe * aRe + aIm * aIm));
+      for (int i = 0; i < 3; ++i) s[i] *= g;
+      designed(s, "the sampling rate");
+      return;
+    }
+    fail("the sampling rate must be 44100, 48000, 88200 or 96000 Hz, not " + show(rate()));
   }
 
   // The rows of numbers of a coefficient file: blanks and commas separate,
@@ -272,8 +430,9 @@ class Parser {
       std::string t;
       while (fields >> t) {
         double v;
-        if (!parseNumber(t, v))
-          fail(path + ":" + std::to_string(lineNo) + ": malformed number '" + t + "'");
+        Parsed p = parseNumber(t, v);
+        if (p == Parsed::malformed) fail(path + ":" + std::to_string(lineNo) + ": malformed number '" + t + "'");
+        if (p == Parsed::outOfRange) fail(path + ":" + std::to_string(lineNo) + ": number '" + t + "' is out of range");
         row.push_back(v);
       }
       if (!row.empty()) rows.push_back(row);
@@ -286,10 +445,9 @@ class Parser {
     auto rows = readRows(path);
     if (rows.empty()) fail(path + ": no sections");
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].size() != 6)
-        fail(path + ": section " + std::to_string(i + 1) + " has " + std::to_string(rows[i].size()) +
-             " values, not 6");
-      section(rows[i][0], rows[i][1], rows[i][2], rows[i][3], rows[i][4], rows[i][5]);
+      const std::string where = path + ": section " + std::to_string(i + 1) + ": ";
+      if (rows[i].size() != 6) fail(where + std::to_string(rows[i].size()) + " values, not 6");
+      given(rows[i].data(), where);
     }
   }
 
@@ -298,22 +456,33 @@ class Parser {
     if (rows.size() != 2)
       fail(path + ": " + std::to_string(rows.size()) + " lines of coefficients, not 2 (b, then a)");
     std::vector<double> b = rows[0], a = rows[1];
+    if (a[0] == 0.0) fail(path + ": a0 must not be 0");
     // A lone b0 and a0 is a gain: one delay with zero taps carries it.
     std::size_t n = std::max<std::size_t>(std::max(b.size(), a.size()), 2);
     if (n - 1 > 6882907) fail(path + ": order too high");
     b.resize(n, 0.0);
     a.resize(n, 0.0);
+    if (!o_.allowUnstable) {
+      PoleCheck p = checkPoles(a);
+      if (!p.decided)
+        fail(path + ": the stability of an order-" + std::to_string(n - 1) +
+             " filter whose poles are bounded only by radius " + show(p.radius) +
+             " is not checked above order " + std::to_string(kMaxCheckedOrder) +
+             " (--allow-unstable runs it unchecked)");
+      if (!p.stable) unstable(path + ": ", p.radius);
+    }
     Stage st;
-    st.direct = true;
+    st.kind = StageKind::direct;
     st.order = static_cast<int>(n - 1);
     st.taps = b;
     st.taps.insert(st.taps.end(), a.begin(), a.end());
-    st.effect = name_;
-    chain_.push_back(std::move(st));
+    st.effect = name();
+    chain_.stages.push_back(std::move(st));
+    chain_.exactCopy = false;
   }
 
   void butter() {
-    std::string t = next("type (lowpass, highpass, bandpass or bandstop)");
+    std::string t = args_.next("type (lowpass, highpass, bandpass or bandstop)");
     BandType type;
     if (t == "lowpass")
       type = BandType::lowpass;
@@ -325,30 +494,31 @@ class Parser {
       type = BandType::bandstop;
     else
       fail("unknown type '" + t + "' (lowpass, highpass, bandpass or bandstop)");
-    std::string o = next("ORDER");
+    std::string o = args_.next("ORDER");
     char* end = nullptr;
     errno = 0;
     long order = std::strtol(o.c_str(), &end, 10);
-    if (o.empty() || *end != 0 || errno == ERANGE) fail("malformed ORDER '" + o + "'");
+    if (o.empty() || *end != 0) fail("malformed ORDER '" + o + "'");
     if (order < 1) fail("ORDER must be at least 1");
-    // Twice the order must fit the library's count of sections and our ints.
-    if (order > 1000000) fail("ORDER too high");
+    if (order > kMaxButterOrder || errno == ERANGE)
+      fail("ORDER " + o + " is too high: at most " + std::to_string(kMaxButterOrder) +
+           ", beyond which the design's gain over- or underflows double precision");
     double f1 = frequency(), f2 = f1;
     if (type == BandType::bandpass || type == BandType::bandstop) {
-      f2 = frequencyFrom(next("FREQ2"));
+      f2 = frequencyFrom(args_.next("FREQ2"));
       if (!(f1 < f2)) fail("FREQ must be below FREQ2");
-    } else if (nextIsNumber("k")) {
+    } else if (args_.numericNext()) {
       fail("a " + t + " takes one frequency");
     }
-    for (const Sos& s : butterSos(type, static_cast<int>(order), f1, f2, rate_))
-      section(s[0], s[1], s[2], s[3], s[4], s[5]);
+    for (const Sos& s : butterSos(type, static_cast<int>(order), f1, f2, rate()))
+      designed(s.data(), "ORDER " + o + " at these frequencies");
   }
 };
 
 }  // namespace
 
-std::vector<Stage> parseEffects(const std::vector<std::string>& args, double rate) {
-  return Parser(args, rate).run();
+Chain parseEffects(const std::vector<std::string>& args, const EffectOptions& options) {
+  return Parser(args, options).run();
 }
 
 }  // namespace nuvsfilter

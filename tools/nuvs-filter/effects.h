@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The effects of the command line: sox's filter effects under their names,
-// argument forms and definitions, and nuvs's own sos, tf and butter.
+// The effects of the command line: sox's filter and level effects under
+// their names, argument forms and definitions, and nuvs's own sos, tf and
+// butter.
 #ifndef NUVS_FILTER_EFFECTS_H
 #define NUVS_FILTER_EFFECTS_H
 
@@ -11,11 +12,17 @@
 
 namespace nuvsfilter {
 
-// Turns EFFECT [ARGS]... [EFFECT [ARGS]...]... into a chain for signals
-// sampled at rate Hz. Throws UsageError on an unknown effect, a missing or
-// malformed argument, a frequency out of range or an unreadable coefficient
-// file.
-std::vector<Stage> parseEffects(const std::vector<std::string>& args, double rate);
+struct EffectOptions {
+  double rate = 0;       // Hz
+  int channels = 0;      // of the input
+  bool allowUnstable = false;
+};
+
+// Turns EFFECT [ARGS]... [EFFECT [ARGS]...]... into a chain. Throws
+// EffectError on an unknown effect, a missing, malformed or out-of-range
+// argument, an unreadable coefficient file or a filter with a pole on or
+// outside the unit circle.
+Chain parseEffects(const std::vector<std::string>& args, const EffectOptions& options);
 
 // The effects and their arguments, for --help.
 extern const char* const kEffectsHelp;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -14,12 +15,16 @@
 #include <CLI/CLI.hpp>
 
 #include "audio.h"
+#include "cli.h"
 #include "nuvs_version.h"
 #include "chain.h"
+#include "dither.h"
 #include "effects.h"
+#include "normalise.h"
 #include "pool.h"
 #include "progress.h"
 #include "samples.h"
+#include "types.h"
 
 
 namespace nuvsfilter {
@@ -27,8 +32,12 @@ namespace {
 
 struct Options {
   std::string input, output, encoding;
-  int threads = 0;
-  bool quiet = false;
+  std::string threads = "auto";
+  bool quiet = false, ignoreLength = false;
+  FileOptions in, out;  // sox's options before INPUT and before OUTPUT
+  bool allowUnstable = false, noDither = false, repeatable = false;
+  std::uint64_t seed = 0;
+  bool seeded = false;
   std::vector<std::string> effects;
 };
 
@@ -37,21 +46,6 @@ struct Options {
 // between threads costs little.
 const std::int64_t kBlockSamples = 1 << 17;
 const std::int64_t kMinBlockFrames = 4096;
-
-// Channel c of n interleaved frames of src, as doubles.
-template <typename T>
-void loadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
-  for (std::int64_t i = 0; i < n; ++i) x[i] = loadSample(src, sampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
-}
-
-void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x) {
-  switch (t) {
-    case SampleType::f32: return loadFrames(static_cast<const float*>(src), channels, c, n, x);
-    case SampleType::f64: return loadFrames(static_cast<const double*>(src), channels, c, n, x);
-    case SampleType::i16: return loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x);
-    case SampleType::i32: return loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x);
-  }
-}
 
 // Converts n frames of planar doubles to the output's samples, adding the
 // samples clipped per channel to clipped.
@@ -75,25 +69,29 @@ void storeFrames(const double* planar, std::size_t stride, int channels, std::in
 }
 
 int run(const Options& o) {
-  InputFile in(o.input);
+  const InputOptions inOptions = inputOptionsFor(o.input, o.in, o.ignoreLength);
+  InputFile in(o.input, inOptions);
   const SF_INFO& info = in.info();
-  const int channels = info.channels;
-  std::vector<Stage> chain = parseEffects(o.effects, info.samplerate);
-  std::vector<ChannelFilter> filters;
-  filters.reserve(static_cast<std::size_t>(channels));
-  for (int c = 0; c < channels; ++c) filters.emplace_back(chain);
+  checkInputType(o.in.type, o.input == "-" ? "standard input" : o.input, info);
+  const double volume = o.in.volume.empty() ? 1.0 : std::stod(o.in.volume);
+  const int inChannels = info.channels;
+  Chain chain = parseEffects(o.effects, {static_cast<double>(info.samplerate), inChannels, o.allowUnstable});
+  const int threads = threadsFor(o.threads);
+  const std::int64_t block = std::max(kMinBlockFrames, kBlockSamples / inChannels);
+  resolveNormalisers(chain, o.input, inOptions, volume, block, threads, !o.quiet);
+  Pipeline pipeline(chain);
+  const int channels = pipeline.outChannels();
+  SF_INFO outInfo = info;
+  outInfo.channels = channels;
 
   std::string note;
-  int format = outputFormat(o.output, o.encoding.empty() ? 0 : encodingSubtype(o.encoding), info, note);
+  int format = outputFormat(o.output, outputSubtypeFor(o.out, o.encoding), outInfo, note, o.out.type);
   if (!note.empty() && !o.quiet) std::fprintf(stderr, "nuvs-filter: %s\n", note.c_str());
   OutputFile out(o.output, format, channels, info.samplerate);
+  out.setStrings(in.strings());
 
-  unsigned cores = std::thread::hardware_concurrency();
-  int threads = o.threads > 0 ? o.threads : static_cast<int>(cores ? cores : 1);
-  Team team(std::min(threads, channels));
-  const int members = team.size();
-  const std::int64_t block = std::max(kMinBlockFrames, kBlockSamples / channels);
-  const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(channels);
+  Team team(std::min(threads, pipeline.rows()));
+  const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(pipeline.rows());
   const SampleType inType = in.sampleType(), outType = out.sampleType();
   // Two of each: while a block is filtered, the next one is read, and the
   // one before is converted to the output's samples and written, each by a
@@ -101,7 +99,7 @@ int run(const Options& o) {
   std::vector<unsigned char> inBuf[2];
   std::vector<double> planar[2];
   for (int k = 0; k < 2; ++k) {
-    inBuf[k].resize(total * sampleSize(inType));
+    inBuf[k].resize(static_cast<std::size_t>(block * inChannels) * sampleSize(inType));
     planar[k].resize(total);
   }
   // The writer's alone.
@@ -109,7 +107,11 @@ int run(const Options& o) {
   std::vector<std::int64_t> clipped(static_cast<std::size_t>(channels));
   const int bits = out.integerBits();
   const bool clips = out.clips();
-  auto store = [&](const double* p, std::int64_t n) {
+  std::unique_ptr<Dither> dither;
+  if (wantsDither(chain, o.noDither, info.format & SF_FORMAT_SUBMASK, bits))
+    dither = std::make_unique<Dither>(channels, bits, o.repeatable ? kRepeatableSeed : o.seeded ? o.seed : freshSeed());
+  auto store = [&](double* p, std::int64_t n) {
+    if (dither) dither->apply(p, static_cast<std::size_t>(block), n);
     void* dst = outBuf.data();
     switch (outType) {
       case SampleType::f32: storeFrames(p, block, channels, n, bits, clips, static_cast<float*>(dst), clipped.data()); break;
@@ -120,7 +122,7 @@ int run(const Options& o) {
     out.write(dst, n);
   };
 
-  Progress progress(info.frames, !o.quiet);
+  Progress progress(info.seekable ? info.frames : -1, !o.quiet);
   std::int64_t done = 0;
   std::int64_t count[2] = {in.read(inBuf[0].data(), block), 0};
   std::int64_t pending = 0;  // frames of the filtered block not yet written
@@ -134,13 +136,8 @@ int run(const Options& o) {
     const void* src = inBuf[cur].data();
     double* dst = planar[cur].data();
     // Channels in parallel, each through its own states.
-    team.run([&](int m) {
-      for (int c = m; c < channels; c += members) {
-        double* x = dst + static_cast<std::size_t>(c) * block;
-        loadChannel(src, inType, channels, c, n, x);
-        filters[static_cast<std::size_t>(c)].run(x, static_cast<int>(n));
-      }
-    });
+    pipeline.run(dst, static_cast<std::size_t>(block), static_cast<int>(n), team,
+                 [&](int c, double* x) { loadChannel(src, inType, inChannels, c, n, x, volume); });
     reader.wait();
     writer.wait();
     pending = n;
@@ -167,25 +164,38 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   using namespace nuvsfilter;
   Options o;
-  CLI::App app("nuvs-filter [OPTIONS] INPUT OUTPUT EFFECT [ARGS]... [EFFECT [ARGS]...]...\n"
-               "Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
-               "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...).",
+  CLI::App app("Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
+               "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...), or -t before it; - is\n"
+               "standard input or output.",
                "nuvs-filter");
+  app.formatter(usageFormatter("nuvs-filter [OPTIONS] [FILE-OPTIONS] INPUT [FILE-OPTIONS] OUTPUT EFFECT [ARGS]... "
+                               "[EFFECT [ARGS]...]..."));
   app.set_version_flag("--version", "nuvs-filter " NUVS_VERSION_STRING);
   app.add_option("--encoding", o.encoding, "Samples of OUTPUT: float, double, pcm16, pcm24 or pcm32 (default: INPUT's)")
-      ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}));
+      ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}))
+      ->type_name("NAME");
   app.add_option("--threads", o.threads,
                  "Threads: channels run in parallel, and files are read and written beside the filtering; "
-                 "1 runs everything on one thread (default: all cores)")
-      ->check(CLI::PositiveNumber);
+                 "1 runs everything on one thread (default: auto, the cores this process may use)")
+      ->check(threadsValidator())
+      ->type_name("N|auto");
   app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notes");
-  app.add_option("INPUT", o.input, "Sound file to read")->required();
-  app.add_option("OUTPUT", o.output, "Sound file to write")->required();
+  app.add_flag("--allow-unstable", o.allowUnstable,
+               "Run biquad, sos and tf filters even with a pole on or outside the unit circle");
+  app.add_flag("-D,--no-dither", o.noDither, "No automatic dither when reducing the bit depth");
+  app.add_flag("-R", o.repeatable, "Repeatable: the same dither noise on every run");
+  CLI::Option* seed = app.add_option("--seed", o.seed, "Seed of the dither noise (default: a new one each run)");
+  app.add_flag("--ignore-length", o.ignoreLength,
+               "Go on with the samples INPUT holds when its header announces more (default: an error)");
+  addFileOptions(app, o.in, o.out);
+  app.add_option("INPUT", o.input, "Sound file to read, or - for standard input")->required()->type_name("");
+  app.add_option("OUTPUT", o.output, "Sound file to write, or - for standard output")->required()->type_name("");
   app.footer(kEffectsHelp);
   // Everything after OUTPUT is the chain of effects, negative numbers too.
   app.prefix_command();
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = arrangeArguments(app, argc, argv);
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -193,10 +203,20 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "nuvs-filter: %s (see --help)\n", e.what());
     return 2;
+  } catch (const CommandLineError& e) {
+    std::fprintf(stderr, "nuvs-filter: %s (see --help)\n", e.what());
+    return 2;
   }
   o.effects = app.remaining();
+  o.seeded = seed->count() > 0;
   try {
     return run(o);
+  } catch (const EffectError& e) {
+    std::fprintf(stderr, "nuvs-filter: %s\n", e.what());
+    return 2;
+  } catch (const CommandLineError& e) {
+    std::fprintf(stderr, "nuvs-filter: %s (see --help)\n", e.what());
+    return 2;
   } catch (const UsageError& e) {
     std::fprintf(stderr, "nuvs-filter: %s\n", e.what());
   } catch (const std::exception& e) {

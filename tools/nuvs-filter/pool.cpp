@@ -1,7 +1,31 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "pool.h"
 
+#include <cerrno>
+
+#include <sched.h>
+
 namespace nuvsfilter {
+
+int availableCores() {
+  // A mask of the default size covers 1024 processors; larger machines get
+  // a mask of their size.
+  for (int n = CPU_SETSIZE; n <= (1 << 16); n *= 2) {
+    cpu_set_t* set = CPU_ALLOC(n);
+    if (!set) break;
+    const std::size_t size = CPU_ALLOC_SIZE(n);
+    CPU_ZERO_S(size, set);
+    if (sched_getaffinity(0, size, set) == 0) {
+      int count = CPU_COUNT_S(size, set);
+      CPU_FREE(set);
+      return count > 0 ? count : 1;
+    }
+    CPU_FREE(set);
+    if (errno != EINVAL) break;
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? static_cast<int>(n) : 1;
+}
 
 Team::Team(int size) : size_(size < 1 ? 1 : size) {
   for (int m = 1; m < size_; ++m) threads_.emplace_back([this, m] { serve(m); });

@@ -13,6 +13,9 @@
 
 namespace nuvsfilter {
 
+// The cores this process may run on (its affinity mask), at least 1.
+int availableCores();
+
 class Team {
  public:
   // size members; member 0 is the calling thread itself.

@@ -47,8 +47,12 @@ inline double loadSample(const void* buf, SampleType t, std::size_t i) {
 // becomes 0. Returns whether the sample was clipped.
 template <typename Int>
 inline bool storeInteger(double x, int bits, Int& out) {
-  const double scale = std::ldexp(1.0, bits - 1);
-  double v = std::nearbyint(x * scale);
+  const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
+  // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to
+  // even, for |v| < 2^51; larger values stay beyond full scale, and clip. An
+  // inline form of nearbyint, which the baseline instruction set lacks.
+  const double magic = 6755399441055744.0;
+  double v = (x * scale + magic) - magic;
   bool clipped = true;
   if (v > scale - 1)
     v = scale - 1;
@@ -60,6 +64,25 @@ inline bool storeInteger(double x, int bits, Int& out) {
     clipped = false;
   out = static_cast<Int>(static_cast<std::int64_t>(v) * (std::int64_t{1} << (8 * sizeof(Int) - bits)));
   return clipped;
+}
+
+// Channel c of n interleaved frames of src, as doubles.
+template <typename T>
+void loadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
+  for (std::int64_t i = 0; i < n; ++i) x[i] = loadSample(src, sampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
+}
+
+// volume: sox's -v, INPUT's samples times that factor.
+inline void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x,
+                        double volume = 1.0) {
+  switch (t) {
+    case SampleType::f32: loadFrames(static_cast<const float*>(src), channels, c, n, x); break;
+    case SampleType::f64: loadFrames(static_cast<const double*>(src), channels, c, n, x); break;
+    case SampleType::i16: loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x); break;
+    case SampleType::i32: loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x); break;
+  }
+  if (volume != 1.0)
+    for (std::int64_t i = 0; i < n; ++i) x[i] *= volume;
 }
 
 }  // namespace nuvsfilter

@@ -15,6 +15,8 @@ from scipy.io import wavfile
 from conftest import RATE, TOOL, make_signal, read_wav, run_tool
 
 IDENTITY = ["biquad", 1, 0, 0, 1, 0, 0]
+# Outputs of 16 bits or fewer are dithered by default, as sox does; -D turns
+# that off where a test compares samples exactly.
 HAVE_SOX = shutil.which("sox") is not None
 
 
@@ -58,7 +60,7 @@ def test_encoding_kept_bit_for_bit(name, inputs, tmp_path):
     if name not in inputs:
         pytest.skip("sox makes the 24-bit input")
     out = tmp_path / "out.wav"
-    run_tool(inputs[name], out, *IDENTITY)
+    run_tool("-D", inputs[name], out, *IDENTITY)
     assert bits_and_format(out) == ENCODING_OF[name]
     if name == "pcm24":
         a, b = sox_decode(inputs[name], tmp_path / "a.wav")[1], sox_decode(out, tmp_path / "b.wav")[1]
@@ -73,7 +75,7 @@ def test_encoding_kept_bit_for_bit(name, inputs, tmp_path):
 def test_encoding_converted(src, dst, inputs, tmp_path):
     """Rounded to the nearest step of the new encoding (sox reads the 24-bit file)."""
     out = tmp_path / "out.wav"
-    run_tool(inputs[src], out, "--encoding", dst, *IDENTITY)
+    run_tool("-D", inputs[src], out, "--encoding", dst, *IDENTITY)
     assert bits_and_format(out) == ENCODING_OF[dst]
     x = read_wav(inputs[src])[1]
     y = sox_decode(out, tmp_path / "y.wav")[1] if dst == "pcm24" else read_wav(out)[1]
@@ -92,11 +94,11 @@ def test_flac_in_and_out(inputs, tmp_path):
     flac_in = tmp_path / "in.flac"
     subprocess.run(["sox", inputs["pcm16"], flac_in], check=True, capture_output=True)
     # FLAC in, WAV out: the same samples as from the WAV.
-    run_tool(flac_in, tmp_path / "from_flac.wav", "lowpass", 3000)
-    run_tool(inputs["pcm16"], tmp_path / "from_wav.wav", "lowpass", 3000)
+    run_tool("-D", flac_in, tmp_path / "from_flac.wav", "lowpass", 3000)
+    run_tool("-D", inputs["pcm16"], tmp_path / "from_wav.wav", "lowpass", 3000)
     assert np.array_equal(read_wav(tmp_path / "from_flac.wav")[1], read_wav(tmp_path / "from_wav.wav")[1])
     # FLAC out, its encoding kept, decoded by sox.
-    run_tool(flac_in, tmp_path / "out.flac", *IDENTITY)
+    run_tool("-D", flac_in, tmp_path / "out.flac", *IDENTITY)
     assert np.array_equal(sox_decode(tmp_path / "out.flac", tmp_path / "d.wav")[1], read_wav(inputs["pcm16"])[1])
     # A float input gets 24 bits in FLAC, which holds no floats, with a note.
     proc = run_tool(inputs["float"], tmp_path / "f.flac", *IDENTITY)
@@ -106,7 +108,7 @@ def test_flac_in_and_out(inputs, tmp_path):
     assert np.array_equal(y, np.round(x * 2.0 ** 23) / 2.0 ** 23)
     assert run_tool(inputs["float"], tmp_path / "q.flac", "-q", *IDENTITY).stderr == ""
     # --encoding pcm16 into FLAC.
-    run_tool(inputs["float"], tmp_path / "g.flac", "--encoding", "pcm16", *IDENTITY)
+    run_tool("-D", inputs["float"], tmp_path / "g.flac", "--encoding", "pcm16", *IDENTITY)
     y = sox_decode(tmp_path / "g.flac", tmp_path / "g.wav")[1]
     assert np.array_equal(y, np.round(x * 2.0 ** 15) / 2.0 ** 15)
 
@@ -121,7 +123,7 @@ def test_clipping_counted_per_channel(tmp_path):
     wavfile.write(tmp_path / "in.wav", RATE, x.astype(np.float32))
     xf = x.astype(np.float32).astype(np.float64)
     expected = (np.abs(3 * xf) > 1 - 2.0 ** -15).sum(axis=0)
-    proc = run_tool(tmp_path / "in.wav", tmp_path / "out.wav", "--encoding", "pcm16", "biquad", 3, 0, 0, 1, 0, 0)
+    proc = run_tool("-D", tmp_path / "in.wav", tmp_path / "out.wav", "--encoding", "pcm16", "biquad", 3, 0, 0, 1, 0, 0)
     assert proc.returncode == 0
     lines = [l for l in proc.stderr.splitlines() if "clipped" in l]
     assert lines == [f"nuvs-filter WARN: `{tmp_path / 'out.wav'}' channel 1 clipped {expected[0]} samples; decrease volume?",
@@ -168,15 +170,14 @@ BAD = [
     ([], "{input}", [], "no effect"),
     ([], "{input}", ["lowpass"], "lowpass: missing frequency"),
     ([], "{input}", ["lowpass", "abc"], "lowpass: malformed frequency 'abc'"),
-    ([], "{input}", ["lowpass", "1000", "2x"], "unknown effect '2x'"),
+    ([], "{input}", ["lowpass", "1000", "2x"], "lowpass: malformed width '2x'"),
     ([], "{input}", ["lowpass", "-1", "1000", "0.7"], "takes no width"),
     ([], "{input}", ["equalizer", "1000", "1q"], "equalizer: missing gain"),
     ([], "{input}", ["bandpass", "1000"], "bandpass: missing width"),
     ([], "{input}", ["bandpass", "1000", "-5"], "width must be above 0"),
     ([], "{input}", ["bandreject", "-c", "1000", "100"], "malformed frequency '-c'"),
     ([], "{input}", ["biquad", "1", "2", "3"], "biquad: missing a0"),
-    ([], "{input}", ["biquad", "1", "0", "0", "0", "0", "0"], "biquad: nuvStsDivByZeroErr"),
-    ([], "{input}", ["lowpass", "100", "biquad", "0", "1", "0", "1", "0", "0"], "biquad: nuvStsDivByZeroErr"),
+    ([], "{input}", ["biquad", "1", "0", "0", "0", "0", "0"], "biquad: a0 must not be 0"),
     ([], "{input}", ["lowpass", "22050"], "Nyquist"),
     ([], "{input}", ["highpass", "30k"], "Nyquist"),
     ([], "{input}", ["bass", "3", "25000"], "Nyquist"),
@@ -185,11 +186,11 @@ BAD = [
     ([], "{input}", ["sos", "{nofile}"], "sos: cannot open"),
     ([], "{input}", ["tf", "{nofile}"], "tf: cannot open"),
     ([], "{input}", ["sos"], "sos: missing FILE"),
-    ([], "{input}", ["sos", "{sos5}"], "has 5 values, not 6"),
+    ([], "{input}", ["sos", "{sos5}"], "section 1: 5 values, not 6"),
     ([], "{input}", ["sos", "{sosbad}"], "malformed number 'x'"),
-    ([], "{input}", ["sos", "{sosa0}"], "sos: nuvStsDivByZeroErr"),
+    ([], "{input}", ["sos", "{sosa0}"], "section 2: a0 must not be 0"),
     ([], "{input}", ["tf", "{tfone}"], "not 2 (b, then a)"),
-    ([], "{input}", ["tf", "{tfa0}"], "tf: nuvStsDivByZeroErr"),
+    ([], "{input}", ["tf", "{tfa0}"], "a0 must not be 0"),
     ([], "{input}", ["butter", "lowpass", "0", "1000"], "ORDER must be at least 1"),
     ([], "{input}", ["butter", "lowpass", "x", "1000"], "malformed ORDER"),
     ([], "{input}", ["butter", "notch", "2", "1000"], "unknown type 'notch'"),

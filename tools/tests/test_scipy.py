@@ -126,3 +126,28 @@ def test_many_blocks_and_channels(threads, tmp_path):
     eq /= eq[3]
     sos = np.vstack([signal.butter(3, [100, 3000], "bandpass", fs=RATE, output="sos"), eq])
     assert np.abs(y - signal.sosfilt(sos, x, axis=0)).max() <= 1e-12
+
+
+# The highest orders the tool takes, at the band edges where the design's
+# gain (a product of as many factors as poles) comes closest to over- or
+# underflowing: the response still matches scipy's to 1e-9. At order 80 a
+# band of 1000 to 1001 Hz already underflows to b0 = 0 in both designs.
+HIGH_ORDER_DESIGNS = [
+    ("lowpass", (20.0,)), ("lowpass", (23900.0,)), ("highpass", (23900.0,)), ("highpass", (20.0,)),
+    ("bandpass", (1000.0, 1001.0)), ("bandpass", (20.0, 23900.0)), ("bandstop", (20.0, 23900.0)),
+    ("bandstop", (10000.0, 23000.0)),
+]
+
+
+@pytest.mark.parametrize("btype,freqs", HIGH_ORDER_DESIGNS)
+def test_butter_highest_orders_match_scipy(btype, freqs):
+    w = np.linspace(0, np.pi, 4000)
+    for order in (48, 64):
+        out = subprocess.run([PROBE, btype, str(order), "48000", *map(repr, freqs)],
+                             capture_output=True, text=True, check=True).stdout
+        ours = np.loadtxt(out.splitlines(), ndmin=2)
+        assert np.all(np.isfinite(ours)) and ours[0, 0] != 0
+        ref = signal.butter(order, freqs if len(freqs) > 1 else freqs[0], btype, fs=48000, output="sos")
+        _, h1 = signal.sosfreqz(ours, w)
+        _, h2 = signal.sosfreqz(ref, w)
+        assert np.abs(h1 - h2).max() <= 1e-9, (btype, freqs, order)

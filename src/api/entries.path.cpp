@@ -3,8 +3,10 @@
 // the argument checks, in their fixed order, then the path's own work.
 #include <cstdint>
 
+#include "api/entries.h"
+#include "filter/drivers.h"
 #include "frame/path.h"
-#include "frame/path_ops.h"
+#include "state/init.h"
 #include "state/record.h"
 #include "state/size.h"
 

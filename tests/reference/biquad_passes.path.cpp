@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The two passes of the biquad block method. No fused operation and no
-// path-dependent instruction choice changes a result here: the same code
-// gives the same bits on every path.
+// The two passes of the biquad block method in their plain schedule, which
+// BiQuadBlockSection is built from. No fused operation and no path-dependent
+// instruction choice changes a result here: the same code gives the same
+// bits on every path.
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "frame/path.h"
-#include "frame/path_ops.h"
-#include "kernels/biquad_kernels.h"
-#include "kernels/scalar.h"
+#include "frame/scalar.h"
+#include "reference/block_kernels.h"
 
 NUV_PATH_BEGIN
 

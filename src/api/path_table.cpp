@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "frame/path_ops.h"
+// The path table and its row 0, the lazy entries. Baseline code: the lazy
+// entries run before any path is chosen.
+#include "api/path_table.h"
 
+#include "api/entries.h"
+#include "frame/cpu.h"
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/biquad_kernels.h"
 #include "state/small_order_table.h"
 #include "vector/bytes.h"
+#include "vector/vector.h"
 
 namespace nuv {
+namespace {
 
-#define NUV_PATH_OPS_ROW(ns, Name, avx, fused, ...)                                                     \
+NuvStatus LazySize(int numBq, int* pBufferSize);
+NuvStatus LazyInit(NuvsIIRState_64f**, const double*, int, const double*, unsigned char*);
+NuvStatus LazyInitBiQuad(NuvsIIRState_64f**, const double*, int, const double*, unsigned char*);
+NuvStatus LazyFilter(const double*, double*, int, NuvsIIRState_64f*);
+
+}  // namespace
+
+#define NUV_PATH_TABLE_ROW(ns, Name, avx, fused, ...)                                                   \
   {#ns,                                                                                                 \
    ns::IIRGetStateSize_BiQuad_64f,                                                                      \
    ns::IIRInit_64f,                                                                                     \
@@ -18,8 +31,6 @@ namespace nuv {
    ns::ClearVector64f,                                                                                  \
    ns::BiQuadStep,                                                                                      \
    ns::BiQuadStepRun,                                                                                   \
-   ns::BiQuadNumerPass,                                                                                 \
-   ns::BiQuadRecurPass,                                                                                 \
    ns::BiQuadBlockCascade,                                                                              \
    ns::ArbitraryStep,                                                                                   \
    ns::ArbitraryStepRun,                                                                                \
@@ -32,8 +43,35 @@ namespace nuv {
    ns::RouteClear,                                                                                      \
    ns::StreamingCacheSize},
 
-const PathOps kPathOps[kNumPaths] = {NUV_FOR_EACH_PATH(NUV_PATH_OPS_ROW, )};
+const PathOps kPathTable[kNumPaths + 1] = {
+    {"lazy", LazySize, LazyInit, LazyInitBiQuad, LazyFilter,
+     nullptr, nullptr,                                                  // copy, clear
+     nullptr, nullptr, nullptr,                                         // biquad kernels
+     nullptr, nullptr, nullptr, nullptr, nullptr,                       // arbitrary-order kernels, table
+     nullptr, nullptr, nullptr, nullptr, nullptr},                      // byte kernels
+    NUV_FOR_EACH_PATH(NUV_PATH_TABLE_ROW, )};
 
-#undef NUV_PATH_OPS_ROW
+#undef NUV_PATH_TABLE_ROW
 
+namespace {
+
+// After SelectCpuPath, CpuPath is never -1: each lazy entry runs at most once per call.
+NuvStatus LazySize(int numBq, int* pBufferSize) {
+  SelectCpuPath();
+  return kPathOps[CpuPath()].getStateSizeBiQuad(numBq, pBufferSize);
+}
+NuvStatus LazyInit(NuvsIIRState_64f** pp, const double* taps, int order, const double* dly, unsigned char* buf) {
+  SelectCpuPath();
+  return kPathOps[CpuPath()].init(pp, taps, order, dly, buf);
+}
+NuvStatus LazyInitBiQuad(NuvsIIRState_64f** pp, const double* taps, int n, const double* dly, unsigned char* buf) {
+  SelectCpuPath();
+  return kPathOps[CpuPath()].initBiQuad(pp, taps, n, dly, buf);
+}
+NuvStatus LazyFilter(const double* src, double* dst, int len, NuvsIIRState_64f* st) {
+  SelectCpuPath();
+  return kPathOps[CpuPath()].filter(src, dst, len, st);
+}
+
+}  // namespace
 }  // namespace nuv

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The message table of the status family and its lookup. Baseline code: it
 // runs on any processor and never goes through the path dispatch.
-#include "frame/status_table.h"
+#include "api/status_table.h"
 
-#include "frame/export.h"
+#include "api/export.h"
 
 namespace nuv {
 namespace {
@@ -171,7 +171,7 @@ StatusTableView StatusTable() { return {kRows, kRowCount}; }
 
 }  // namespace nuv
 
-NUVS_ENTRY const char* nuvGetStatusString(NuvStatus status) {
+NUV_ENTRY const char* nuvGetStatusString(NuvStatus status) {
   for (const nuv::StatusRow& row : nuv::kRows)
     if (row.code == status) return row.text;
   return nuv::kRows[nuv::kUnknownRow].text;

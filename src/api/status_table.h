@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The message table of the status family, for the lookup and its tests.
-#ifndef NUV_FRAME_STATUS_TABLE_H
-#define NUV_FRAME_STATUS_TABLE_H
+#ifndef NUV_API_STATUS_TABLE_H
+#define NUV_API_STATUS_TABLE_H
 
 #include <cstddef>
 

@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Scalar helpers for per-path kernel sources (static inline: each object
 // keeps its own copy, compiled with its own path's flags).
-#ifndef NUV_KERNELS_SCALAR_H
-#define NUV_KERNELS_SCALAR_H
+#ifndef NUV_FRAME_SCALAR_H
+#define NUV_FRAME_SCALAR_H
 
 #include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
-
-#if defined(__FMA__)
-#define NUV_KERNELS_HAVE_FMA true
-#else
-#define NUV_KERNELS_HAVE_FMA false
-#endif
 
 namespace nuv {
 

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The words of the effect chain, read one effect at a time: numbers with
+// units, and messages that name the effect and the argument.
+#ifndef NUVS_FILTER_ARGUMENTS_H
+#define NUVS_FILTER_ARGUMENTS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace nuvsfilter {
+
+enum class Parsed { ok, malformed, outOfRange };
+
+// A number that fills the whole text; outOfRange for one that overflows,
+// underflows or is not finite.
+Parsed parseNumber(const std::string& text, double& value);
+
+// Whether text starts as a number does ([+-]?[0-9.]): such a word is an
+// argument, never the name of the next effect.
+bool looksNumeric(const std::string& text);
+
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<std::string>& words) : words_(words) {}
+
+  // Moves to the next effect's name; false at the end.
+  bool nextEffect();
+  const std::string& effect() const { return effect_; }
+
+  bool more() const { return pos_ < words_.size(); }
+  const std::string& peek() const { return words_[pos_]; }
+  void skip() { ++pos_; }
+  // The next argument; fails "missing WHAT" at the end.
+  std::string next(const std::string& what);
+  // The next argument as a number.
+  double number(const std::string& what);
+  // Whether an optional numeric argument follows.
+  bool numericNext() const { return more() && looksNumeric(peek()); }
+  // Reads text as a number, failing with a message that names it.
+  double numberFrom(const std::string& text, const std::string& what) const;
+
+  // Throws EffectError "EFFECT: WHAT".
+  [[noreturn]] void fail(const std::string& what) const;
+
+ private:
+  const std::vector<std::string>& words_;
+  std::size_t pos_ = 0;
+  std::string effect_;
+};
+
+// A double as the messages print it.
+std::string show(double v);
+
+}  // namespace nuvsfilter
+
+#endif

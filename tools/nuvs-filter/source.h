@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// A pipe read through libsndfile's virtual I/O. Some readers (FLAC's among
+// them) look at the start of a stream and then go back to it, which a pipe
+// cannot do: the start of the stream is kept, so going back into it works,
+// and going forward reads on. Memory stays bounded by the part kept.
+#ifndef NUVS_FILTER_SOURCE_H
+#define NUVS_FILTER_SOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+namespace nuvsfilter {
+
+class PipeSource {
+ public:
+  // fd: open for reading, not seekable; name: for the messages.
+  PipeSource(int fd, std::string name);
+  PipeSource(const PipeSource&) = delete;
+  PipeSource& operator=(const PipeSource&) = delete;
+
+  // libsndfile's virtual I/O over this source (user data: this).
+  static SF_VIRTUAL_IO* io();
+  int fd() const { return fd_; }
+  // The bytes of the stream's start that are kept (all of it when short).
+  const std::vector<unsigned char>& head() const { return head_; }
+  // Bytes read from the pipe so far.
+  std::int64_t consumed() const { return consumed_; }
+  // Throws UsageError with the reason if a read or a seek failed.
+  void throwIfFailed() const;
+
+ private:
+  static sf_count_t length(void* self);
+  static sf_count_t seek(sf_count_t offset, int whence, void* self);
+  static sf_count_t read(void* ptr, sf_count_t count, void* self);
+  static sf_count_t write(const void* ptr, sf_count_t count, void* self);
+  static sf_count_t tell(void* self);
+  // Reads up to count bytes from the pipe into dst (nullptr: discards them).
+  std::int64_t pull(unsigned char* dst, std::int64_t count);
+
+  int fd_;
+  std::string name_;
+  std::vector<unsigned char> head_;
+  std::int64_t pos_ = 0, consumed_ = 0;
+  int error_ = 0;
+};
+
+// Up to n bytes from the start of the pipe fd, without taking them from it
+// (tee(2) into a pipe of our own): at least n unless the stream is shorter;
+// nothing when fd is not a pipe.
+std::vector<unsigned char> peekPipe(int fd, std::size_t n);
+
+}  // namespace nuvsfilter
+
+#endif
