@@ -40,7 +40,7 @@ configure_build i386 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cm
 run_suite i386
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVS_SANITIZE=address
+configure_build asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUVS_SANITIZE=address -DNUVS_BUILD_PYTHON=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 run_suite asan
 
 echo "== ThreadSanitizer build of the first-call race"

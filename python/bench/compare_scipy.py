@@ -151,7 +151,7 @@ def workload_rows(x, repeats, selected):
 
 def target_rows(x, repeats, selected):
     """The package's speed targets: (workload, baseline, nuvs, target ratio)."""
-    cores = os.cpu_count() or 1
+    cores = len(os.sched_getaffinity(0))  # as workers=-1 counts them
     out = []
 
     def add(key, name, base_name, base, mine, target, ref=None):
@@ -209,7 +209,7 @@ def main():
         print(f"{name + ' (' + ref + ')':<26}{r['scipy_ns_per_sample']:>16.2f}{r['nuvs_ns_per_sample']:>16.2f}"
               f"{r['scipy_ns_per_sample'] / r['nuvs_ns_per_sample']:>9.1f}x{r['max_rel_diff']:>14.2e}")
     context = (f"nuvs {nuvs.__version__} on the {nuvs.cpu_path()} path, scipy {scipy.__version__}, "
-               f"numpy {np.__version__}, {os.cpu_count()} cores; medians of {args.repeats} runs")
+               f"numpy {np.__version__}, {len(os.sched_getaffinity(0))} cores allowed; medians of {args.repeats} runs")
     lines = [context, "",
              "| workload | against | against (ms) | nuvs (ms) | ratio | target |",
              "|---|---|---|---|---|---|"]

@@ -3,17 +3,15 @@
 checks and conversions of scipy.signal's calling conventions, and the moves
 between an array with a filter axis and the (channels, samples) rows that the
 compiled core filters."""
+import math
 import operator
-import os
 
 import numpy as np
 
-try:  # numpy >= 2
-    from numpy.lib.array_utils import normalize_axis_index
-except ImportError:  # numpy 1.x
-    from numpy.core.multiarray import normalize_axis_index
-
 from . import _nuvs
+
+# numpy's AxisError, a ValueError and IndexError (numpy.exceptions from 1.25).
+AxisError = getattr(getattr(np, "exceptions", np), "AxisError")
 
 _F64 = np.dtype(np.float64)
 
@@ -27,7 +25,10 @@ def signal(x):
 
 def axis_index(axis, ndim):
     """A non-negative axis; numpy's AxisError (a ValueError) when out of range."""
-    return normalize_axis_index(operator.index(axis), ndim)
+    axis = operator.index(axis)
+    if not -ndim <= axis < ndim:
+        raise AxisError(axis, ndim)
+    return axis % ndim
 
 
 def result_dtype(*arrays):
@@ -80,18 +81,10 @@ def direct_design(b, a):
 
 
 def threads(workers):
-    """scipy.fft's `workers`: None is 1, -1 every core, -k all but k - 1."""
-    if workers is None:
-        return 1
-    w = operator.index(workers)
-    if w == 0:
-        raise ValueError("workers must not be zero")
-    if w < 0:
-        cores = os.cpu_count() or 1
-        w += cores + 1
-        if w <= 0:
-            raise ValueError(f"workers value out of range; got {workers}, must not be less than {-cores}")
-    return w
+    """scipy.fft's `workers` as a thread count: None is 1, -1 every core the
+    process may use (its affinity mask, not os.cpu_count()), -k all but k - 1;
+    never more than those cores. The rule is the compiled core's."""
+    return _nuvs.resolve_workers(workers)
 
 
 def channel_shape(shape, axis):
@@ -143,25 +136,54 @@ def from_rows(rows, chan_shape, axis, dtype):
 
 # Delay lines. The library's delay line is the state of the transposed direct
 # form II, slot 0 added to the next output, in the normalised coefficients:
-# the very values of scipy's zi, so only their places in the array move.
+# the very values of scipy's zi, so only their places in the array move. The
+# compiled core takes them in its own layout, the channels flattened: sos zi
+# (sections, channels, 2), lfilter zi (channels, order); it alone moves the
+# sections to the channels' rows.
 def sos_zi_to_rows(zi, axis, sections):
-    """scipy's sos zi (sections, ..., 2, ...) as rows (channels..., 2 * sections)."""
-    moved = _move_to_end(zi, (0, axis + 1))
-    return moved.reshape(moved.shape[:-2] + (2 * sections,))
+    """scipy's sos zi (sections, ..., 2, ...) as (sections, channels, 2)."""
+    moved = _move_to_end(zi, (axis + 1,))
+    return moved.reshape((sections, math.prod(moved.shape[1:-1]), 2))
 
 
 def sos_zi_from_rows(rows, chan_shape, axis, sections, dtype):
-    zf = rows.reshape(chan_shape + (sections, 2))
-    return _as(_move_from_end(zf, (0, axis + 1)), dtype)
+    zf = rows.reshape((sections,) + chan_shape + (2,))
+    return _as(_move_from_end(zf, (axis + 1,)), dtype)
 
 
 def ba_zi_to_rows(zi, axis, order):
-    return _move_to_end(zi, (axis,))
+    """scipy's lfilter zi (..., order, ...) as (channels, order)."""
+    moved = _move_to_end(zi, (axis,))
+    return moved.reshape((math.prod(moved.shape[:-1]), order))
 
 
 def ba_zi_from_rows(rows, chan_shape, axis, order, dtype):
     zf = _shaped(rows, chan_shape + (order,))
     return _as(_move_from_end(zf, (axis,)), dtype)
+
+
+def check_out(out, shape, dtype):
+    """out, when given, must be an ndarray of the result's shape and dtype
+    (x itself filters in place); checked before any filtering, so that a
+    refused out is not written."""
+    if out is None:
+        return
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a numpy array, got {type(out).__name__}")
+    if out.shape != tuple(shape):
+        raise ValueError(f"out must have the shape of x, {tuple(shape)}, got {out.shape}")
+    if out.dtype != dtype:
+        raise TypeError(f"out must have the result's dtype, {dtype}, got {out.dtype}")
+    if not out.flags.writeable:
+        raise ValueError("out is read-only")
+
+
+def deliver(y, out):
+    """y, or y written into out (checked before y was made) and out."""
+    if out is None:
+        return y
+    np.copyto(out, y)
+    return out
 
 
 def sos_zi_shape(x_shape, axis, sections):

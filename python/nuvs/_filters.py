@@ -5,20 +5,23 @@ import numpy as np
 from . import _args, _coeffs, _delayed, _nuvs
 
 
-def _run(design, x, axis, zi, dtype, workers, zi_to_rows, zi_from_rows):
-    """Filters x along axis through design from zi (checked), or from zeros."""
-    workers = _args.threads(workers)
+def _run(design, x, axis, zi, dtype, workers, out, zi_to_rows, zi_from_rows):
+    """Filters x along axis through design from zi (checked), or from zeros,
+    into out (when given)."""
+    _args.threads(workers)  # checked even when there is nothing to filter
+    _args.check_out(out, x.shape, dtype)
     if x.size == 0:
-        y = np.empty(x.shape, dtype)
+        y = np.empty(x.shape, dtype) if out is None else out
         return y if zi is None else (y, zi.astype(dtype, copy=True))
     chan_shape = _args.channel_shape(x.shape, axis)
     zi_rows = None if zi is None else zi_to_rows(zi)
-    y_rows, zf_rows = _nuvs.filter_rows(design, _args.to_rows(x, axis), zi_rows, workers)
-    y = _args.from_rows(y_rows, chan_shape, axis, dtype)
+    rows = _args.to_rows(x, axis)
+    y_rows, zf_rows = _nuvs.filter_rows(design, rows.reshape(-1, rows.shape[-1]), zi_rows, workers)
+    y = _args.deliver(_args.from_rows(y_rows, chan_shape, axis, dtype), out)
     return y if zi is None else (y, zi_from_rows(zf_rows, chan_shape))
 
 
-def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
+def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
     """Filter data along one dimension through a cascade of second-order sections.
 
     A drop-in for :func:`scipy.signal.sosfilt`: the same arguments, returns,
@@ -44,8 +47,12 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     workers : int, optional
         Threads to filter the channels (every 1-D slice along `axis`) with,
         as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
-        every core but k - 1. The result is bit-identical for any value.
-        The GIL is released while filtering.
+        every core but k - 1, counted from the cores the process may use
+        (its affinity mask), and never more than those. The result is
+        bit-identical for any value. The GIL is released while filtering.
+    out : ndarray, optional
+        The array to write `y` into, of `y`'s shape and dtype; `x` itself
+        filters in place. It is returned as `y`.
 
     Returns
     -------
@@ -87,7 +94,7 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
     # float64 arrays along the last axis are filtered in one compiled call;
     # anything else (or anything refused) comes back None and takes the path
     # below, which makes every conversion and check.
-    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers)
+    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers, out)
     if done is not None:
         return done
     x = _args.signal(x)
@@ -104,14 +111,17 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None):
         _args.check_sos_zi(zi, x.shape, axis, sections)
     if dtype.kind == "c":
         # The real and imaginary parts as two channels, one axis in front.
+        _args.check_out(out, x.shape, dtype)
         r = sosfilt(sos, _coeffs.split(x, 0), axis + 1,
                     None if zi is None else _coeffs.split(zi, 1), workers=workers)
         if zi is None:
-            return _coeffs.join(r, 0, dtype)
-        return _coeffs.join(r[0], 0, dtype), _coeffs.join(r[1], 1, dtype)
+            return _args.deliver(_coeffs.join(r, 0, dtype), out)
+        return _args.deliver(_coeffs.join(r[0], 0, dtype), out), _coeffs.join(r[1], 1, dtype)
     if np.any(sos[:, 0] == 0):
-        return _sosfilt_delayed(sos, x, axis, zi, dtype, workers)
-    return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers,
+        _args.check_out(out, x.shape, dtype)
+        r = _sosfilt_delayed(sos, x, axis, zi, dtype, workers)
+        return _args.deliver(r, out) if zi is None else (_args.deliver(r[0], out), r[1])
+    return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers, out,
                 lambda z: _args.sos_zi_to_rows(z, axis, sections),
                 lambda rows, chan_shape: _args.sos_zi_from_rows(rows, chan_shape, axis, sections, dtype))
 
@@ -129,7 +139,7 @@ def _sosfilt_delayed(sos, x, axis, zi, dtype, workers):
     return y if zi is None else (y, np.moveaxis(zf, -1, axis + 1).astype(dtype, copy=False))
 
 
-def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
+def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
     """Filter data along one dimension through one direct-form IIR filter.
 
     A drop-in for :func:`scipy.signal.lfilter`: the same arguments, returns,
@@ -156,8 +166,13 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
         are stretched as in scipy.
     workers : int, optional
         Threads to filter the channels with, as in :mod:`scipy.fft`: None or
-        1 is one thread, -1 every core, -k every core but k - 1. The result
-        is bit-identical for any value. The GIL is released while filtering.
+        1 is one thread, -1 every core, -k every core but k - 1, counted
+        from the cores the process may use and never more than those. The
+        result is bit-identical for any value. The GIL is released while
+        filtering.
+    out : ndarray, optional
+        The array to write `y` into, of `y`'s shape and dtype; `x` itself
+        filters in place. It is returned as `y`.
 
     Returns
     -------
@@ -195,7 +210,7 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
     >>> b, a = signal.butter(4, 0.2)
     >>> y = nuvs.lfilter(b, a, np.random.default_rng(0).standard_normal(48000))
     """
-    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers)
+    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers, out)
     if done is not None:
         return done
     b_in, a_in = np.asarray(b), np.asarray(a)
@@ -212,11 +227,12 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None):
         zi = _args.broadcast_ba_zi(zi, x.shape, axis, order)
     if dtype.kind == "c":
         # The real and imaginary parts as two channels, one axis in front.
+        _args.check_out(out, x.shape, dtype)
         r = lfilter(b, a, _coeffs.split(x, 0), axis + 1, None if zi is None else _coeffs.split(zi, 0),
                     workers=workers)
         if zi is None:
-            return _coeffs.join(r, 0, dtype)
-        return _coeffs.join(r[0], 0, dtype), _coeffs.join(r[1], 0, dtype)
-    return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers,
+            return _args.deliver(_coeffs.join(r, 0, dtype), out)
+        return _args.deliver(_coeffs.join(r[0], 0, dtype), out), _coeffs.join(r[1], 0, dtype)
+    return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers, out,
                 lambda z: _args.ba_zi_to_rows(z, axis, order),
                 lambda rows, chan_shape: _args.ba_zi_from_rows(rows, chan_shape, axis, order, dtype))

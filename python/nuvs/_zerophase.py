@@ -58,26 +58,8 @@ def _pads(x, edge, padtype):
     return np.ascontiguousarray(left), np.ascontiguousarray(right)
 
 
-def _deliver(y, out):
-    if out is None:
-        return y
-    np.copyto(out, y)
-    return out
-
-
-def _check_out(out, shape, dtype):
-    """out, when given, must be an ndarray of the result's shape and dtype;
-    checked before any filtering, so that a refused out is not written."""
-    if out is None:
-        return
-    if not isinstance(out, np.ndarray):
-        raise TypeError(f"out must be a numpy array, got {type(out).__name__}")
-    if out.shape != tuple(shape):
-        raise ValueError(f"out must have the shape of x, {tuple(shape)}, got {out.shape}")
-    if out.dtype != dtype:
-        raise TypeError(f"out must have the result's dtype, {dtype}, got {out.dtype}")
-    if not out.flags.writeable:
-        raise ValueError("out is read-only")
+_deliver = _args.deliver
+_check_out = _args.check_out
 
 
 def _reverse(y):

@@ -32,21 +32,31 @@ import nuvs as _nuvs
 __all__ = ["sosfilt", "lfilter"]
 
 
-def _run(name, coeffs, x, axis, zi):
+def _own(x, private):
+    """x itself as the output of its filtering, when this task made x and
+    nothing else can see it (a chunk read or generated inside the task):
+    an array that owns its float64 data, so no file or other array behind
+    it. None otherwise: the output is a new array."""
+    if private and type(x) is np.ndarray and x.dtype == np.float64 and x.flags.owndata and x.flags.writeable:
+        return x
+    return None
+
+
+def _run(name, coeffs, x, axis, zi, private=False):
     """One time chunk of a chain: returns (y, zf)."""
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi)
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private))
 
 
 def _output(pair, state):
     return pair[0]
 
 
-def _run_last(name, coeffs, x, axis, zi=None):
+def _run_last(name, coeffs, x, axis, zi=None, private=False):
     """A chunk whose final delay line nothing needs (the last of a chain
     without zi, or one that holds the whole filtered axis): returns y."""
     if zi is None:
-        return getattr(_nuvs, name)(*coeffs, x, axis=axis)
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi)[0]
+        return getattr(_nuvs, name)(*coeffs, x, axis=axis, out=_own(x, private))
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private))[0]
 
 
 class _Form:
@@ -111,12 +121,14 @@ def _chunk_source(x):
     nothing is read ahead of its chain, and there is no chunk to move.
     A chunk that is another key under a new name (as ``da.block`` and
     ``da.concatenate`` make them) is taken from that key: a task fewer
-    per chunk, and one step fewer along the chain."""
+    per chunk, and one step fewer along the chain. Returns, for a chunk's
+    index, that key or task and whether it is such a task (whose array
+    nothing else sees)."""
     from dask.core import istask, keys_in_tasks
 
     graph = x.__dask_graph__()
     if x.name not in getattr(graph, "layers", {}):
-        return lambda idx: (x.name,) + idx
+        return lambda idx: ((x.name,) + idx, False)
     known = graph.get_all_external_keys()
 
     def is_key(task):
@@ -131,8 +143,8 @@ def _chunk_source(x):
         while is_key(task):
             key, task = task, graph.get(task)
         if istask(task) and not keys_in_tasks(known, [task]):
-            return task
-        return key
+            return task, True
+        return key, False
     return source
 
 
@@ -208,14 +220,15 @@ def _filter(form, coeffs, x, axis, zi):
         last = len(x.chunks[ax]) - 1
         for k in range(last + 1):
             idx = block(k)
+            source, private = chunk(idx)
             if not chained:
-                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, chunk(idx), ax)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, None, private)
                 continue
             if k == last and zi is None:
-                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, chunk(idx), ax, state)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, state, private)
                 continue
             run = (run_name,) + idx
-            dsk[run] = (_run, form.name, coeffs, chunk(idx), ax, state)
+            dsk[run] = (_run, form.name, coeffs, source, ax, state, private)
             # Chunk k + 1 depends on this small result alone, never on the
             # pair that holds chunk k's output.
             state = (state_name,) + idx

@@ -45,7 +45,6 @@ OTHER_ROUTES = {
     "strided x": lambda x, zi, axis: dict(x=strided(x), zi=zi, axis=axis),
     "strided zi": lambda x, zi, axis: dict(x=x, zi=None if zi is None else strided(zi), axis=axis),
     "numpy axis": lambda x, zi, axis: dict(x=x, zi=zi, axis=np.intp(axis)),
-    "numpy workers": lambda x, zi, axis: dict(x=x, zi=zi, axis=axis, workers=np.int64(1)),
     "list x": lambda x, zi, axis: dict(x=x.tolist(), zi=zi, axis=axis),
 }
 
@@ -62,8 +61,8 @@ def test_both_routes_give_the_same_bits(rng, kind, shape, with_zi, route):
     coeffs = (SOS,) if kind == "sos" else BA
     args = OTHER_ROUTES[route](x, zi, len(shape) - 1)
     # The call under test really is the compiled one, the other is not.
-    assert common(*coeffs, x, -1, zi, None) is not None
-    assert common(*coeffs, args["x"], args["axis"], args["zi"], args.get("workers")) is None
+    assert common(*coeffs, x, -1, zi, None, None) is not None
+    assert common(*coeffs, args["x"], args["axis"], args["zi"], args.get("workers"), None) is None
     fast = call(x, zi, -1)
     slow = call(**args)
     if not with_zi:
@@ -81,10 +80,11 @@ def test_workers_on_the_compiled_route(rng):
     # route, which names it.
     x = rng.standard_normal((7, 999))
     zi = rng.standard_normal(zi_shape("sos", x.shape))
-    cores = os.cpu_count() or 1
-    assert _nuvs.sosfilt_common(SOS, x, -1, zi, -cores) is not None
+    cores = len(os.sched_getaffinity(0))
+    for w in (-cores, np.int64(2), 2**63):
+        assert _nuvs.sosfilt_common(SOS, x, -1, zi, w, None) is not None
     for w in (0, -cores - 1):
-        assert _nuvs.sosfilt_common(SOS, x, -1, zi, w) is None
+        assert _nuvs.sosfilt_common(SOS, x, -1, zi, w, None) is None
         with pytest.raises(ValueError, match="workers"):
             sos_call(x, zi, workers=w)
     y1, zf1 = sos_call(x, zi, workers=1)

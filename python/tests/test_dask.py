@@ -342,3 +342,32 @@ def test_local_cluster_on_chunks_made_by_the_workers(client, time_chunk):
     else:
         assert_close_to_peak(y, ref)
     assert all("-state-" in key[0] for key in transferred(client)), transferred(client)
+
+
+@pytest.mark.parametrize("form", ["sos", "ba"])
+def test_local_cluster_gives_the_bits_in_memory(client, form):
+    # The time axis in one chunk: every chunk's channels give the bits of
+    # the in-memory call, though the chunks lie at other addresses on the
+    # workers (7 channels of an odd length put rows at both 16-byte phases).
+    rng = np.random.default_rng(13)
+    x_np = rng.standard_normal((64, 4001))
+    x = placed_alternately(client, da.from_array(x_np, chunks=(7, 4001)))
+    zi = rng.standard_normal(state_shape(form, x_np.shape, 1))
+    y, zf = dask.compute(*chunked(form, x, -1, zi), scheduler=client)
+    ref, zref = whole(form, x_np, -1, zi)
+    np.testing.assert_array_equal(y, ref)
+    np.testing.assert_array_equal(zf, zref)
+    y = chunked(form, x, -1, None).compute(scheduler=client)
+    np.testing.assert_array_equal(y, whole(form, x_np, -1, None))
+
+
+def test_a_chunk_in_a_file_is_never_filtered_in_place(tmp_path):
+    # Chunks made inside their filter task are filtered into themselves;
+    # one that is a view of a file opened for writing must not be.
+    path = tmp_path / "x.npy"
+    values = np.random.default_rng(14).standard_normal((4, 3000))
+    np.save(path, values)
+    mm = np.load(path, mmap_mode="r+")
+    y = nd.sosfilt(SOS, da.from_array(mm, chunks=(2, 1000))).compute(scheduler="sync")
+    np.testing.assert_array_equal(np.load(path), values)
+    assert_close_to_peak(y, signal.sosfilt(SOS, values))

@@ -7,6 +7,7 @@ import pytest
 from scipy import signal
 
 import nuvs
+from nuvs import _nuvs
 
 SOS = signal.butter(4, 0.2, output="sos")  # 2 sections
 BA = signal.butter(2, 0.2)
@@ -86,6 +87,22 @@ CASES = {
                          lambda: signal.sosfilt_zi(np.ones((2, 5)))),
     "long double x": (lambda: nuvs.lfilter(*BA, X.astype(np.longdouble)), TypeError, "double precision", None),
     "workers 0": (lambda: nuvs.lfilter(*BA, X, workers=0), ValueError, "workers must not be zero", None),
+    "workers float": (lambda: nuvs.sosfilt(SOS, X, workers=1.5), TypeError, "^workers must be an integer or None",
+                      None),
+    "workers far below": (lambda: nuvs.sosfilt(SOS, X, workers=-2**63 - 1), ValueError,
+                          "^workers value out of range; got -9223372036854775809", None),
+    "axis beyond a C long": (lambda: nuvs.sosfilt(SOS, X, axis=10**30), np.AxisError, "out of bounds", None),
+    "stream axis beyond": (lambda: nuvs.SosFilter(SOS, axis=-10**30)(X), np.AxisError, "out of bounds", None),
+    "core sos 3 columns": (lambda: _nuvs.Design.biquad(np.ones((1, 3))), ValueError, r"shape \(n_sections, 6\)",
+                           None),
+    "core sos no sections": (lambda: _nuvs.Design.biquad(np.ones((0, 6))), ValueError, "at least one section",
+                             None),
+    "sosfilt out shape": (lambda: nuvs.sosfilt(SOS, X, out=np.empty((2, 49))), ValueError,
+                          r"out must have the shape of x, \(2, 50\), got \(2, 49\)", None),
+    "lfilter out dtype": (lambda: nuvs.lfilter(*BA, X, out=np.empty(X.shape, np.float32)), TypeError,
+                          "out must have the result's dtype, float64, got float32", None),
+    "sosfilt out not an array": (lambda: nuvs.sosfilt(SOS, X, out=[0.0] * 100), TypeError,
+                                 "out must be a numpy array", None),
     "stream a0 = 0": (lambda: nuvs.LFilter([1.0, 2.0], [0.0, 1.0]), ValueError, r"a\[0\] is 0.*" + DIV_BY_ZERO,
                       None),
     "stream b0 = 0": (lambda: nuvs.SosFilter(with_row(1, 0, 0.0)), ValueError, "section 1 has b0 = 0", None),
@@ -109,6 +126,16 @@ def test_refused(name):
     if scipy_call is not None:
         with pytest.raises(exc):
             scipy_call()
+
+
+def test_refused_with_a_short_message():
+    # A refused argument is named, never shown with the whole signal.
+    x = np.arange(100000.0)
+    for call in (lambda: nuvs.sosfilt(SOS, x, workers="2"), lambda: nuvs.sosfilt(SOS, x, workers=np.ones(2)),
+                 lambda: nuvs.lfilter(*BA, x, axis=1.0)):
+        with pytest.raises(TypeError) as info:
+            call()
+        assert len(str(info.value)) < 200
 
 
 def test_failed_reset_keeps_the_stream():

@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """workers: channels split across threads give the bits of one thread."""
 import os
+import subprocess
+import sys
+import textwrap
 import threading
 
 import numpy as np
@@ -11,7 +14,7 @@ import nuvs
 
 SOS = signal.butter(12, [0.1, 0.3], "bandpass", output="sos")
 BA = signal.butter(3, 0.2)
-CORES = os.cpu_count() or 1
+CORES = len(os.sched_getaffinity(0))
 
 # x shape and filter axis: channels last or first, a single channel, fewer
 # channels than threads, and many more (handed out several at a time, the
@@ -87,3 +90,36 @@ def test_workers_in_a_forked_child(rng):
     os.waitpid(pid, 0)
     assert np.frombuffer(got[:8], np.int64)[0] >= 4  # the forking thread and three helpers
     np.testing.assert_array_equal(np.frombuffer(got[8:]).reshape(x.shape), want)
+
+
+# A child limited to some of the cores: workers counts them, not the
+# machine's, and the pool never holds more threads than they can run.
+AFFINITY_CHILD = textwrap.dedent("""
+    import os, sys
+    import numpy as np
+    allowed = sorted(os.sched_getaffinity(0))[:int(sys.argv[1])]
+    os.sched_setaffinity(0, allowed)
+    import nuvs
+    from nuvs import _nuvs
+    def threads():
+        with open("/proc/self/status") as f:
+            return int(f.read().split("Threads:")[1].split()[0])
+    sos = np.array([[0.2, 0.3, 0.2, 1.0, -1.6, 0.81]])
+    x = np.random.default_rng(1).standard_normal((2000, 40))
+    want = nuvs.sosfilt(sos, x)
+    before = threads()
+    counts = [_nuvs.resolve_workers(w) for w in (-1, -len(allowed), 10**9, 2**63, None)]
+    for w in (10**9, 2**63, -1):
+        assert np.array_equal(nuvs.sosfilt(sos, x, workers=w), want)
+    print(len(allowed), *counts, threads() - before, _nuvs.pool_threads())
+""")
+
+
+@pytest.mark.parametrize("cores", [1, 3])
+def test_workers_count_the_cores_the_process_may_use(cores):
+    cores = min(cores, CORES)
+    out = subprocess.run([sys.executable, "-c", AFFINITY_CHILD, str(cores)], capture_output=True, text=True,
+                         check=True).stdout.split()
+    allowed, minus_one, minus_all, huge, huger, none, new_threads, pool = map(int, out)
+    assert (minus_one, minus_all, huge, huger, none) == (allowed, 1, allowed, allowed, 1)
+    assert new_threads == pool == allowed - 1

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The calls of sosfilt and lfilter: channels of a (channels, samples)
+// layout filtered through the library, split across threads without the GIL.
+#ifndef NUVS_PY_CALLS_H
+#define NUVS_PY_CALLS_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+
+#include "design.h"
+
+namespace nuvs_py {
+
+namespace py = pybind11;
+
+// Filters `channels` rows of n samples from px to py (which may be px),
+// each from its row of delay values in pzi (or from zeros), writing the
+// final delay values to pzf (unless null); on `threads` threads, without
+// the GIL. Each channel is filtered whole by one thread, so the bits do not
+// depend on which thread takes it or on how many there are.
+void FilterChannels(const Design& d, const double* px, double* py, std::int64_t channels, std::int64_t n,
+                    const double* pzi, double* pzf, int threads);
+
+// The route for every call that the common calls below leave: x (channels,
+// samples) float64, zi None or the design's zi layout (biquad: sections,
+// channels, 2; direct: channels, order); `workers` as the functions take
+// it. Returns (y, zf), zf in zi's layout.
+py::tuple FilterRows(const Design& d, const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
+                     const py::object& zi, py::handle workers);
+
+// sosfilt's and lfilter's common calls, whole here: float64 arrays as they
+// are (see numpy_arrays.h), the last axis, zi in scipy's layout or None,
+// out None or such an array of x's shape (x itself filters in place). None
+// when the call is not such a call (or is refused), for the Python layer to
+// handle with every check and message of its own; otherwise y, or (y, zf).
+py::object SosfiltCommon(py::handle sos, py::handle x, py::handle axis, py::handle zi, py::handle workers,
+                         py::handle out);
+py::object LfilterCommon(py::handle b, py::handle a, py::handle x, py::handle axis, py::handle zi,
+                         py::handle workers, py::handle out);
+
+}  // namespace nuvs_py
+
+#endif
