@@ -58,16 +58,16 @@ const int kMaxButterOrder = 64;
 
 // A number with an optional one-letter unit from `units`; unit gets the
 // letter, or 0 without one.
-Parsed parseWithUnit(const std::string& text, const char* units, double& value, char& unit) {
+Parsed ParseWithUnit(const std::string& text, const char* units, double& value, char& unit) {
   unit = 0;
   if (!text.empty() && std::strchr(units, text.back())) {
     unit = text.back();
-    return parseNumber(text.substr(0, text.size() - 1), value);
+    return ParseNumber(text.substr(0, text.size() - 1), value);
   }
-  return parseNumber(text, value);
+  return ParseNumber(text, value);
 }
 
-enum class Width { q, octaves, hz, slope };
+enum class Width { kQ, kOctaves, kHz, kSlope };
 
 struct WidthSpec {
   Width type;
@@ -81,10 +81,10 @@ class Parser {
     chain_.inChannels = chain_.outChannels = o.channels;
   }
 
-  Chain run() {
-    if (!args_.more()) throw EffectError("no effect given (see --help)");
-    while (args_.nextEffect())
-      if (!parseLevelEffect(args_, chain_)) filter();
+  Chain Run() {
+    if (!args_.More()) throw EffectError("no effect given (see --help)");
+    while (args_.NextEffect())
+      if (!ParseLevelEffect(args_, chain_)) Filter();
     return std::move(chain_);
   }
 
@@ -93,72 +93,72 @@ class Parser {
   EffectOptions o_;
   Chain chain_;
 
-  [[noreturn]] void fail(const std::string& what) const { args_.fail(what); }
-  const std::string& name() const { return args_.effect(); }
-  double rate() const { return o_.rate; }
+  [[noreturn]] void Fail(const std::string& what) const { args_.Fail(what); }
+  const std::string& Name() const { return args_.Effect(); }
+  double Rate() const { return o_.rate; }
 
-  void checkFrequency(double f, const std::string& text) const {
-    if (!(f > 0)) fail("frequency must be above 0 Hz");
-    if (f >= rate() / 2)
-      fail("frequency " + text + " is at or above the Nyquist frequency (" + show(rate() / 2) + " Hz)");
+  void CheckFrequency(double f, const std::string& text) const {
+    if (!(f > 0)) Fail("frequency must be above 0 Hz");
+    if (f >= Rate() / 2)
+      Fail("frequency " + text + " is at or above the Nyquist frequency (" + Show(Rate() / 2) + " Hz)");
   }
 
-  double frequencyFrom(const std::string& t) const {
+  double FrequencyFrom(const std::string& t) const {
     double v;
     char unit;
-    switch (parseWithUnit(t, "k", v, unit)) {
-      case Parsed::malformed: fail("malformed frequency '" + t + "'");
-      case Parsed::outOfRange: fail("frequency '" + t + "' is out of range");
-      case Parsed::ok: break;
+    switch (ParseWithUnit(t, "k", v, unit)) {
+      case Parsed::kMalformed: Fail("malformed frequency '" + t + "'");
+      case Parsed::kOutOfRange: Fail("frequency '" + t + "' is out of range");
+      case Parsed::kOk: break;
     }
     if (unit == 'k') v *= 1000;
-    checkFrequency(v, t);
+    CheckFrequency(v, t);
     return v;
   }
 
-  double frequency() { return frequencyFrom(args_.next("frequency")); }
+  double Frequency() { return FrequencyFrom(args_.Next("frequency")); }
 
   // units: the letters allowed, the default first.
-  WidthSpec width(const char* units) {
-    std::string t = args_.next("width");
+  WidthSpec ReadWidth(const char* units) {
+    std::string t = args_.Next("width");
     double v;
     char unit;
-    switch (parseWithUnit(t, units, v, unit)) {
-      case Parsed::malformed: fail("malformed width '" + t + "'");
-      case Parsed::outOfRange: fail("width '" + t + "' is out of range");
-      case Parsed::ok: break;
+    switch (ParseWithUnit(t, units, v, unit)) {
+      case Parsed::kMalformed: Fail("malformed width '" + t + "'");
+      case Parsed::kOutOfRange: Fail("width '" + t + "' is out of range");
+      case Parsed::kOk: break;
     }
-    if (!(v > 0)) fail("width must be above 0");
+    if (!(v > 0)) Fail("width must be above 0");
     if (unit == 0) unit = units[0];
     switch (unit) {
-      case 'q': return {Width::q, v, t};
-      case 'o': return {Width::octaves, v, t};
-      case 'h': return {Width::hz, v, t};
-      case 'k': return {Width::hz, v * 1000, t};
-      default: return {Width::slope, v, t};
+      case 'q': return {Width::kQ, v, t};
+      case 'o': return {Width::kOctaves, v, t};
+      case 'h': return {Width::kHz, v, t};
+      case 'k': return {Width::kHz, v * 1000, t};
+      default: return {Width::kSlope, v, t};
     }
   }
 
   // The bandwidth term of the second-order designs.
-  double alpha(double w0, double f0, const WidthSpec& w, double A = 1) const {
+  double Alpha(double w0, double f0, const WidthSpec& w, double A = 1) const {
     switch (w.type) {
-      case Width::q: return std::sin(w0) / (2 * w.value);
-      case Width::octaves: return std::sin(w0) * std::sinh(std::log(2.0) / 2 * w.value * w0 / std::sin(w0));
-      case Width::hz: return std::sin(w0) / (2 * f0 / w.value);
-      case Width::slope: break;
+      case Width::kQ: return std::sin(w0) / (2 * w.value);
+      case Width::kOctaves: return std::sin(w0) * std::sinh(std::log(2.0) / 2 * w.value * w0 / std::sin(w0));
+      case Width::kHz: return std::sin(w0) / (2 * f0 / w.value);
+      case Width::kSlope: break;
     }
-    if (w.value > 1) fail("slope must be at most 1");
+    if (w.value > 1) Fail("slope must be at most 1");
     return std::sin(w0) / 2 * std::sqrt((A + 1 / A) * (1 / w.value - 1) + 2);
   }
 
-  static bool finite(const double c[6]) {
+  static bool Finite(const double c[6]) {
     for (int i = 0; i < 6; ++i)
       if (!std::isfinite(c[i])) return false;
     return true;
   }
 
-  static double poleRadius(const double c[6], bool& stable) {
-    PoleCheck p = checkPoles({c[3], c[4], c[5]});
+  static double PoleRadius(const double c[6], bool& stable) {
+    PoleCheck p = CheckPoles({c[3], c[4], c[5]});
     stable = p.stable;
     return p.radius;
   }
@@ -167,159 +167,159 @@ class Parser {
   // argument that drove it there), when rounding or overflow left it with
   // coefficients that are not finite, no numerator or a pole on or outside
   // the unit circle; a design from sane arguments has none of these.
-  void designed(const double c[6], const std::string& culprit) {
-    if (!finite(c) || c[3] == 0.0 || (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0))
-      fail(culprit + " is out of range: the filter's coefficients overflow or vanish");
+  void Designed(const double c[6], const std::string& culprit) {
+    if (!Finite(c) || c[3] == 0.0 || (c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0))
+      Fail(culprit + " is out of range: the filter's coefficients overflow or vanish");
     bool stable;
-    double r = poleRadius(c, stable);
-    if (!stable) fail(culprit + " is out of range: it puts a pole at radius " + show(r));
-    appendSection(chain_.stages, c, name());
+    double r = PoleRadius(c, stable);
+    if (!stable) Fail(culprit + " is out of range: it puts a pole at radius " + Show(r));
+    AppendSection(chain_.stages, c, Name());
     chain_.exactCopy = false;
   }
 
   // A section given by the user: its poles must be inside the unit circle
   // unless --allow-unstable.
-  void given(const double c[6], const std::string& where) {
-    if (c[3] == 0.0) fail(where + "a0 must not be 0");
+  void Given(const double c[6], const std::string& where) {
+    if (c[3] == 0.0) Fail(where + "a0 must not be 0");
     bool stable;
-    double r = poleRadius(c, stable);
-    if (!stable && !o_.allowUnstable) unstable(where, r);
-    appendSection(chain_.stages, c, name());
+    double r = PoleRadius(c, stable);
+    if (!stable && !o_.allowUnstable) Unstable(where, r);
+    AppendSection(chain_.stages, c, Name());
     chain_.exactCopy = false;
   }
 
-  [[noreturn]] void unstable(const std::string& where, double radius) const {
-    std::string r = std::isnan(radius) ? "on or outside the unit circle" : "of radius " + show(radius);
-    fail(where + "a pole " + r + ": the filter is unstable (--allow-unstable runs it anyway)");
+  [[noreturn]] void Unstable(const std::string& where, double radius) const {
+    std::string r = std::isnan(radius) ? "on or outside the unit circle" : "of radius " + Show(radius);
+    Fail(where + "a pole " + r + ": the filter is unstable (--allow-unstable runs it anyway)");
   }
 
-  static std::string quoted(const std::string& what, const std::string& text) {
+  static std::string Quoted(const std::string& what, const std::string& text) {
     return what + " '" + text + "'";
   }
 
-  void filter() {
-    const std::string& n = name();
+  void Filter() {
+    const std::string& n = Name();
     if (n == "biquad") {
       double c[6];
       const char* names[6] = {"b0", "b1", "b2", "a0", "a1", "a2"};
-      for (int i = 0; i < 6; ++i) c[i] = args_.number(names[i]);
-      given(c, "");
+      for (int i = 0; i < 6; ++i) c[i] = args_.Number(names[i]);
+      Given(c, "");
     } else if (n == "lowpass" || n == "highpass") {
-      passFilter(n == "lowpass");
+      PassFilter(n == "lowpass");
     } else if (n == "bandpass" || n == "bandreject" || n == "allpass") {
-      bandFilter();
+      BandFilter();
     } else if (n == "band") {
-      band();
+      Band();
     } else if (n == "equalizer") {
-      equalizer();
+      Equalizer();
     } else if (n == "bass" || n == "treble") {
-      shelf(n == "bass");
+      Shelf(n == "bass");
     } else if (n == "riaa") {
-      riaa();
+      Riaa();
     } else if (n == "deemph") {
-      deemph();
+      Deemph();
     } else if (n == "sos") {
-      sosFile(args_.next("FILE"));
+      SosFile(args_.Next("FILE"));
     } else if (n == "tf") {
-      tfFile(args_.next("FILE"));
+      TfFile(args_.Next("FILE"));
     } else if (n == "butter") {
-      butter();
-    } else if (n.size() > 1 && n[0] == '-' && !looksNumeric(n)) {
+      Butter();
+    } else if (n.size() > 1 && n[0] == '-' && !LooksNumeric(n)) {
       throw EffectError("unknown option '" + n + "' among the effects (options go before them)");
     } else {
       throw EffectError("unknown effect '" + n + "' (see --help)");
     }
   }
 
-  void passFilter(bool low) {
+  void PassFilter(bool low) {
     int poles = 2;
-    if (args_.more() && (args_.peek() == "-1" || args_.peek() == "-2")) poles = args_.next("poles") == "-1" ? 1 : 2;
-    std::string ftext = args_.more() ? args_.peek() : "";
-    double f = frequency();
-    double w0 = 2 * kPi * f / rate();
+    if (args_.More() && (args_.Peek() == "-1" || args_.Peek() == "-2")) poles = args_.Next("poles") == "-1" ? 1 : 2;
+    std::string ftext = args_.More() ? args_.Peek() : "";
+    double f = Frequency();
+    double w0 = 2 * kPi * f / Rate();
     if (poles == 1) {
-      if (args_.numericNext()) fail("a single-pole filter takes no width");
+      if (args_.NumericNext()) Fail("a single-pole filter takes no width");
       double a1 = -std::exp(-w0);
       if (low) {
         const double c[6] = {1 + a1, 0, 0, 1, a1, 0};
-        designed(c, quoted("frequency", ftext));
+        Designed(c, Quoted("frequency", ftext));
       } else {
         const double c[6] = {(1 - a1) / 2, -((1 - a1) / 2), 0, 1, a1, 0};
-        designed(c, quoted("frequency", ftext));
+        Designed(c, Quoted("frequency", ftext));
       }
       return;
     }
-    WidthSpec w{Width::q, std::sqrt(0.5), ""};
-    if (args_.numericNext()) w = width("qohk");
-    double a = alpha(w0, f, w), c = std::cos(w0);
-    std::string culprit = w.text.empty() ? quoted("frequency", ftext) : quoted("width", w.text);
+    WidthSpec w{Width::kQ, std::sqrt(0.5), ""};
+    if (args_.NumericNext()) w = ReadWidth("qohk");
+    double a = Alpha(w0, f, w), c = std::cos(w0);
+    std::string culprit = w.text.empty() ? Quoted("frequency", ftext) : Quoted("width", w.text);
     if (low) {
       const double s[6] = {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + a, -2 * c, 1 - a};
-      designed(s, culprit);
+      Designed(s, culprit);
     } else {
       const double s[6] = {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + a, -2 * c, 1 - a};
-      designed(s, culprit);
+      Designed(s, culprit);
     }
   }
 
-  void bandFilter() {
+  void BandFilter() {
     bool skirt = false;
-    if (name() == "bandpass" && args_.more() && args_.peek() == "-c") {
+    if (Name() == "bandpass" && args_.More() && args_.Peek() == "-c") {
       skirt = true;
-      args_.skip();
+      args_.Skip();
     }
-    double f = frequency();
-    WidthSpec w = width("hkqo");
-    double w0 = 2 * kPi * f / rate(), a = alpha(w0, f, w), c = std::cos(w0);
-    const std::string culprit = quoted("width", w.text);
-    if (name() == "bandpass") {
+    double f = Frequency();
+    WidthSpec w = ReadWidth("hkqo");
+    double w0 = 2 * kPi * f / Rate(), a = Alpha(w0, f, w), c = std::cos(w0);
+    const std::string culprit = Quoted("width", w.text);
+    if (Name() == "bandpass") {
       double b0 = skirt ? std::sin(w0) / 2 : a;
       const double s[6] = {b0, 0, -b0, 1 + a, -2 * c, 1 - a};
-      designed(s, culprit);
-    } else if (name() == "bandreject") {
+      Designed(s, culprit);
+    } else if (Name() == "bandreject") {
       const double s[6] = {1, -2 * c, 1, 1 + a, -2 * c, 1 - a};
-      designed(s, culprit);
+      Designed(s, culprit);
     } else {
       const double s[6] = {1 - a, -2 * c, 1 + a, 1 + a, -2 * c, 1 - a};
-      designed(s, culprit);
+      Designed(s, culprit);
     }
   }
 
   // sox's band: a resonator with poles at radius sqrt(c), c = exp(-2 pi
   // bw / rate), and a gain for pitched sounds or, with -n, for noise.
-  void band() {
+  void Band() {
     bool noise = false;
-    if (args_.more() && args_.peek() == "-n") {
+    if (args_.More() && args_.Peek() == "-n") {
       noise = true;
-      args_.skip();
+      args_.Skip();
     }
-    double f = frequency();
+    double f = Frequency();
     double bw = f / 2;
     std::string culprit = "frequency";
-    if (args_.numericNext()) {
-      WidthSpec w = width("hkqo");
-      culprit = quoted("width", w.text);
+    if (args_.NumericNext()) {
+      WidthSpec w = ReadWidth("hkqo");
+      culprit = Quoted("width", w.text);
       switch (w.type) {
-        case Width::q: bw = f / w.value; break;
-        case Width::hz: bw = w.value; break;
+        case Width::kQ: bw = f / w.value; break;
+        case Width::kHz: bw = w.value; break;
         default: bw = f * (std::pow(2.0, w.value) - 1) * std::pow(2.0, -0.5 * w.value); break;
       }
     }
-    double w0 = 2 * kPi * f / rate();
-    double c = std::exp(-2 * kPi * bw / rate());
+    double w0 = 2 * kPi * f / Rate();
+    double c = std::exp(-2 * kPi * bw / Rate());
     double a1 = -4 * c / (1 + c) * std::cos(w0);
     double b0 = noise ? std::sqrt(((1 + c) * (1 + c) - a1 * a1) * (1 - c) / (1 + c))
                       : std::sqrt(1 - a1 * a1 / (4 * c)) * (1 - c);
     const double s[6] = {b0, 0, 0, 1, a1, c};
-    designed(s, culprit);
+    Designed(s, culprit);
   }
 
-  void equalizer() {
-    double f = frequency();
-    WidthSpec w = width("qohk");
-    std::string gtext = args_.more() ? args_.peek() : "";
-    double gain = args_.number("gain");
-    double w0 = 2 * kPi * f / rate(), a = alpha(w0, f, w);
+  void Equalizer() {
+    double f = Frequency();
+    WidthSpec w = ReadWidth("qohk");
+    std::string gtext = args_.More() ? args_.Peek() : "";
+    double gain = args_.Number("gain");
+    double w0 = 2 * kPi * f / Rate(), a = Alpha(w0, f, w);
     auto design = [&](double A, double* s) {
       const double t[6] = {1 + a * A, -2 * std::cos(w0), 1 - a * A, 1 + a / A, -2 * std::cos(w0), 1 - a / A};
       std::memcpy(s, t, sizeof t);
@@ -327,30 +327,30 @@ class Parser {
     double s[6], plain[6];
     design(std::pow(10.0, gain / 40), s);
     design(1.0, plain);
-    designed(s, finite(plain) ? quoted("gain", gtext) : quoted("width", w.text));
+    Designed(s, Finite(plain) ? Quoted("gain", gtext) : Quoted("width", w.text));
   }
 
-  void shelf(bool bass) {
-    std::string gtext = args_.more() ? args_.peek() : "";
-    double gain = args_.number("gain");
+  void Shelf(bool bass) {
+    std::string gtext = args_.More() ? args_.Peek() : "";
+    double gain = args_.Number("gain");
     double f = bass ? 100 : 3000;
-    WidthSpec w{Width::slope, 0.5, ""};
+    WidthSpec w{Width::kSlope, 0.5, ""};
     std::string ftext;
-    if (args_.numericNext()) {
-      ftext = args_.peek();
-      f = frequency();
-      if (args_.numericNext()) w = width("shkqo");
+    if (args_.NumericNext()) {
+      ftext = args_.Peek();
+      f = Frequency();
+      if (args_.NumericNext()) w = ReadWidth("shkqo");
     } else {
-      checkFrequency(f, show(f));
+      CheckFrequency(f, Show(f));
     }
-    shelfSection(bass, gain, f, w, gtext, ftext);
+    ShelfSection(bass, gain, f, w, gtext, ftext);
   }
 
-  void shelfSection(bool bass, double gain, double f, const WidthSpec& w, const std::string& gtext,
+  void ShelfSection(bool bass, double gain, double f, const WidthSpec& w, const std::string& gtext,
                     const std::string& ftext) {
-    double w0 = 2 * kPi * f / rate();
+    double w0 = 2 * kPi * f / Rate();
     auto design = [&](double A, double* out) {
-      double a = alpha(w0, f, w, A), c = std::cos(w0), s = 2 * std::sqrt(A) * a;
+      double a = Alpha(w0, f, w, A), c = std::cos(w0), s = 2 * std::sqrt(A) * a;
       if (bass) {
         const double t[6] = {A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c),
                              A * ((A + 1) - (A - 1) * c - s), (A + 1) + (A - 1) * c + s,
@@ -366,28 +366,28 @@ class Parser {
     double s[6], plain[6];
     design(std::pow(10.0, gain / 40), s);
     design(1.0, plain);
-    std::string other = !w.text.empty() ? quoted("width", w.text) : quoted("frequency", ftext);
-    designed(s, finite(plain) && !gtext.empty() ? quoted("gain", gtext) : other);
+    std::string other = !w.text.empty() ? Quoted("width", w.text) : Quoted("frequency", ftext);
+    Designed(s, Finite(plain) && !gtext.empty() ? Quoted("gain", gtext) : other);
   }
 
   // sox's CD de-emphasis (50 us and 15 us time constants): a treble shelf
   // tuned for each of the two rates.
-  void deemph() {
-    WidthSpec w{Width::slope, 0, "slope"};
-    if (rate() == 44100) {
+  void Deemph() {
+    WidthSpec w{Width::kSlope, 0, "slope"};
+    if (Rate() == 44100) {
       w.value = 0.4845;
-      shelfSection(false, -9.477, 5283, w, "", "");
-    } else if (rate() == 48000) {
+      ShelfSection(false, -9.477, 5283, w, "", "");
+    } else if (Rate() == 48000) {
       w.value = 0.479;
-      shelfSection(false, -9.62, 5356, w, "", "");
+      ShelfSection(false, -9.62, 5356, w, "", "");
     } else {
-      fail("the sampling rate must be 44100 or 48000 Hz, not " + show(rate()));
+      Fail("the sampling rate must be 44100 or 48000 Hz, not " + Show(Rate()));
     }
   }
 
   // sox's RIAA playback curve: the poles and zeros it gives for each rate,
   // scaled to a gain of 1 at 1 kHz.
-  void riaa() {
+  void Riaa() {
     struct Roots {
       double rate, zeros[2], poles[2];
     };
@@ -396,27 +396,27 @@ class Parser {
                            {88200, {-0.1168735, 0.9648312}, {0.8590646, 0.9964002}},
                            {96000, {-0.1141486, 0.9676817}, {0.8699137, 0.9966946}}};
     for (const Roots& r : table) {
-      if (r.rate != rate()) continue;
+      if (r.rate != Rate()) continue;
       double s[6] = {1, -(r.zeros[0] + r.zeros[1]), r.zeros[0] * r.zeros[1],
                      1, -(r.poles[0] + r.poles[1]), r.poles[0] * r.poles[1]};
-      double y = 2 * kPi * 1000 / rate();
+      double y = 2 * kPi * 1000 / Rate();
       double bRe = s[0] + s[1] * std::cos(-y) + s[2] * std::cos(-2 * y);
       double aRe = s[3] + s[4] * std::cos(-y) + s[5] * std::cos(-2 * y);
       double bIm = s[1] * std::sin(-y) + s[2] * std::sin(-2 * y);
       double aIm = s[4] * std::sin(-y) + s[5] * std::sin(-2 * y);
       double g = 1 / std::sqrt((bRe * bRe + bIm * bIm) / (aRe * aRe + aIm * aIm));
       for (int i = 0; i < 3; ++i) s[i] *= g;
-      designed(s, "the sampling rate");
+      Designed(s, "the sampling rate");
       return;
     }
-    fail("the sampling rate must be 44100, 48000, 88200 or 96000 Hz, not " + show(rate()));
+    Fail("the sampling rate must be 44100, 48000, 88200 or 96000 Hz, not " + Show(Rate()));
   }
 
   // The rows of numbers of a coefficient file: blanks and commas separate,
   // '#' starts a comment, empty lines are skipped.
-  std::vector<std::vector<double>> readRows(const std::string& path) const {
+  std::vector<std::vector<double>> ReadRows(const std::string& path) const {
     std::ifstream in(path);
-    if (!in) fail("cannot open '" + path + "': " + std::strerror(errno));
+    if (!in) Fail("cannot open '" + path + "': " + std::strerror(errno));
     std::vector<std::vector<double>> rows;
     std::string line;
     int lineNo = 0;
@@ -430,95 +430,95 @@ class Parser {
       std::string t;
       while (fields >> t) {
         double v;
-        Parsed p = parseNumber(t, v);
-        if (p == Parsed::malformed) fail(path + ":" + std::to_string(lineNo) + ": malformed number '" + t + "'");
-        if (p == Parsed::outOfRange) fail(path + ":" + std::to_string(lineNo) + ": number '" + t + "' is out of range");
+        Parsed p = ParseNumber(t, v);
+        if (p == Parsed::kMalformed) Fail(path + ":" + std::to_string(lineNo) + ": malformed number '" + t + "'");
+        if (p == Parsed::kOutOfRange) Fail(path + ":" + std::to_string(lineNo) + ": number '" + t + "' is out of range");
         row.push_back(v);
       }
       if (!row.empty()) rows.push_back(row);
     }
-    if (in.bad()) fail("cannot read '" + path + "'");
+    if (in.bad()) Fail("cannot read '" + path + "'");
     return rows;
   }
 
-  void sosFile(const std::string& path) {
-    auto rows = readRows(path);
-    if (rows.empty()) fail(path + ": no sections");
+  void SosFile(const std::string& path) {
+    auto rows = ReadRows(path);
+    if (rows.empty()) Fail(path + ": no sections");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const std::string where = path + ": section " + std::to_string(i + 1) + ": ";
-      if (rows[i].size() != 6) fail(where + std::to_string(rows[i].size()) + " values, not 6");
-      given(rows[i].data(), where);
+      if (rows[i].size() != 6) Fail(where + std::to_string(rows[i].size()) + " values, not 6");
+      Given(rows[i].data(), where);
     }
   }
 
-  void tfFile(const std::string& path) {
-    auto rows = readRows(path);
+  void TfFile(const std::string& path) {
+    auto rows = ReadRows(path);
     if (rows.size() != 2)
-      fail(path + ": " + std::to_string(rows.size()) + " lines of coefficients, not 2 (b, then a)");
+      Fail(path + ": " + std::to_string(rows.size()) + " lines of coefficients, not 2 (b, then a)");
     std::vector<double> b = rows[0], a = rows[1];
-    if (a[0] == 0.0) fail(path + ": a0 must not be 0");
+    if (a[0] == 0.0) Fail(path + ": a0 must not be 0");
     // A lone b0 and a0 is a gain: one delay with zero taps carries it.
     std::size_t n = std::max<std::size_t>(std::max(b.size(), a.size()), 2);
-    if (n - 1 > 6882907) fail(path + ": order too high");
+    if (n - 1 > 6882907) Fail(path + ": order too high");
     b.resize(n, 0.0);
     a.resize(n, 0.0);
     if (!o_.allowUnstable) {
-      PoleCheck p = checkPoles(a);
+      PoleCheck p = CheckPoles(a);
       if (!p.decided)
-        fail(path + ": the stability of an order-" + std::to_string(n - 1) +
-             " filter whose poles are bounded only by radius " + show(p.radius) +
+        Fail(path + ": the stability of an order-" + std::to_string(n - 1) +
+             " filter whose poles are bounded only by radius " + Show(p.radius) +
              " is not checked above order " + std::to_string(kMaxCheckedOrder) +
              " (--allow-unstable runs it unchecked)");
-      if (!p.stable) unstable(path + ": ", p.radius);
+      if (!p.stable) Unstable(path + ": ", p.radius);
     }
     Stage st;
-    st.kind = StageKind::direct;
+    st.kind = StageKind::kDirect;
     st.order = static_cast<int>(n - 1);
     st.taps = b;
     st.taps.insert(st.taps.end(), a.begin(), a.end());
-    st.effect = name();
+    st.effect = Name();
     chain_.stages.push_back(std::move(st));
     chain_.exactCopy = false;
   }
 
-  void butter() {
-    std::string t = args_.next("type (lowpass, highpass, bandpass or bandstop)");
+  void Butter() {
+    std::string t = args_.Next("type (lowpass, highpass, bandpass or bandstop)");
     BandType type;
     if (t == "lowpass")
-      type = BandType::lowpass;
+      type = BandType::kLowpass;
     else if (t == "highpass")
-      type = BandType::highpass;
+      type = BandType::kHighpass;
     else if (t == "bandpass")
-      type = BandType::bandpass;
+      type = BandType::kBandpass;
     else if (t == "bandstop")
-      type = BandType::bandstop;
+      type = BandType::kBandstop;
     else
-      fail("unknown type '" + t + "' (lowpass, highpass, bandpass or bandstop)");
-    std::string o = args_.next("ORDER");
+      Fail("unknown type '" + t + "' (lowpass, highpass, bandpass or bandstop)");
+    std::string o = args_.Next("ORDER");
     char* end = nullptr;
     errno = 0;
     long order = std::strtol(o.c_str(), &end, 10);
-    if (o.empty() || *end != 0) fail("malformed ORDER '" + o + "'");
-    if (order < 1) fail("ORDER must be at least 1");
+    if (o.empty() || *end != 0) Fail("malformed ORDER '" + o + "'");
+    if (order < 1) Fail("ORDER must be at least 1");
     if (order > kMaxButterOrder || errno == ERANGE)
-      fail("ORDER " + o + " is too high: at most " + std::to_string(kMaxButterOrder) +
+      Fail("ORDER " + o + " is too high: at most " + std::to_string(kMaxButterOrder) +
            ", beyond which the design's gain over- or underflows double precision");
-    double f1 = frequency(), f2 = f1;
-    if (type == BandType::bandpass || type == BandType::bandstop) {
-      f2 = frequencyFrom(args_.next("FREQ2"));
-      if (!(f1 < f2)) fail("FREQ must be below FREQ2");
-    } else if (args_.numericNext()) {
-      fail("a " + t + " takes one frequency");
+    double f1 = Frequency(), f2 = f1;
+    if (type == BandType::kBandpass || type == BandType::kBandstop) {
+      f2 = FrequencyFrom(args_.Next("FREQ2"));
+      if (!(f1 < f2)) Fail("FREQ must be below FREQ2");
+    } else if (args_.NumericNext()) {
+      Fail("a " + t + " takes one frequency");
     }
-    for (const Sos& s : butterSos(type, static_cast<int>(order), f1, f2, rate()))
-      designed(s.data(), "ORDER " + o + " at these frequencies");
+    for (const Sos& s : ButterSos(type, static_cast<int>(order), f1, f2, Rate()))
+      Designed(s.data(), "ORDER " + o + " at these frequencies");
   }
 };
 
 }  // namespace
 
-Chain parseEffects(const std::vector<std::string>& args, const EffectOptions& options) {
-  return Parser(args, options).run();
+Chain ParseEffects(const std::vector<std::string>& args, const EffectOptions& options) {
+  return Parser(args, options).Run();
 }
 
 }  // namespace nuvsfilter

@@ -19,20 +19,20 @@ const std::int64_t kHeld = 1 << 16;
 
 PipeSink::PipeSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
-SF_VIRTUAL_IO* PipeSink::io() {
-  static SF_VIRTUAL_IO vio = {&PipeSink::length, &PipeSink::seek, &PipeSink::read, &PipeSink::write, &PipeSink::tell};
+SF_VIRTUAL_IO* PipeSink::Io() {
+  static SF_VIRTUAL_IO vio = {&PipeSink::Length, &PipeSink::Seek, &PipeSink::Read, &PipeSink::Write, &PipeSink::Tell};
   return &vio;
 }
 
-void PipeSink::throwIfFailed() const {
+void PipeSink::ThrowIfFailed() const {
   if (error_) throw UsageError("cannot write '" + name_ + "': " + std::strerror(error_));
 }
 
-sf_count_t PipeSink::length(void* self) { return static_cast<PipeSink*>(self)->end_; }
+sf_count_t PipeSink::Length(void* self) { return static_cast<PipeSink*>(self)->end_; }
 
-sf_count_t PipeSink::tell(void* self) { return static_cast<PipeSink*>(self)->pos_; }
+sf_count_t PipeSink::Tell(void* self) { return static_cast<PipeSink*>(self)->pos_; }
 
-sf_count_t PipeSink::seek(sf_count_t offset, int whence, void* self) {
+sf_count_t PipeSink::Seek(sf_count_t offset, int whence, void* self) {
   PipeSink& s = *static_cast<PipeSink*>(self);
   std::int64_t to = offset + (whence == SEEK_CUR ? s.pos_ : whence == SEEK_END ? s.end_ : 0);
   if (to < 0) return -1;
@@ -40,7 +40,7 @@ sf_count_t PipeSink::seek(sf_count_t offset, int whence, void* self) {
   return to;
 }
 
-sf_count_t PipeSink::read(void* ptr, sf_count_t count, void* self) {
+sf_count_t PipeSink::Read(void* ptr, sf_count_t count, void* self) {
   PipeSink& s = *static_cast<PipeSink*>(self);
   if (s.released_ || s.pos_ >= static_cast<std::int64_t>(s.held_.size())) return 0;
   std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(s.held_.size()) - s.pos_);
@@ -49,7 +49,7 @@ sf_count_t PipeSink::read(void* ptr, sf_count_t count, void* self) {
   return n;
 }
 
-void PipeSink::send(const unsigned char* p, std::size_t n) {
+void PipeSink::Send(const unsigned char* p, std::size_t n) {
   while (n && !error_ && !abandoned_) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -63,16 +63,16 @@ void PipeSink::send(const unsigned char* p, std::size_t n) {
   }
 }
 
-void PipeSink::release(bool final) {
+void PipeSink::Release(bool final) {
   if (released_) return;
   released_ = true;
-  if (!final) markLengthUnknown(held_);
-  send(held_.data(), held_.size());
+  if (!final) MarkLengthUnknown(held_);
+  Send(held_.data(), held_.size());
   held_.clear();
   held_.shrink_to_fit();
 }
 
-sf_count_t PipeSink::write(const void* ptr, sf_count_t count, void* self) {
+sf_count_t PipeSink::Write(const void* ptr, sf_count_t count, void* self) {
   PipeSink& s = *static_cast<PipeSink*>(self);
   const auto* p = static_cast<const unsigned char*>(ptr);
   const std::int64_t from = s.pos_, to = s.pos_ + count;
@@ -89,8 +89,8 @@ sf_count_t PipeSink::write(const void* ptr, sf_count_t count, void* self) {
     std::int64_t into = std::max<std::int64_t>(0, static_cast<std::int64_t>(s.held_.size()) - from);
     into = std::min<std::int64_t>(into, count);
     std::memcpy(s.held_.data() + from, p, static_cast<std::size_t>(into));
-    s.release(false);
-    s.send(p + into, static_cast<std::size_t>(count - into));
+    s.Release(false);
+    s.Send(p + into, static_cast<std::size_t>(count - into));
     return count;
   }
   // What libsndfile rewrites of what has gone out (the header's lengths at
@@ -98,18 +98,18 @@ sf_count_t PipeSink::write(const void* ptr, sf_count_t count, void* self) {
   if (to <= s.sent_) return count;
   if (from != s.sent_ && from < s.sent_) {
     const std::int64_t skip = s.sent_ - from;
-    s.send(p + skip, static_cast<std::size_t>(count - skip));
+    s.Send(p + skip, static_cast<std::size_t>(count - skip));
   } else if (from == s.sent_) {
-    s.send(p, static_cast<std::size_t>(count));
+    s.Send(p, static_cast<std::size_t>(count));
   } else {
     s.error_ = ESPIPE;  // a gap, which a stream cannot hold
   }
   return count;
 }
 
-void PipeSink::finish() {
-  release(true);
-  throwIfFailed();
+void PipeSink::Finish() {
+  Release(true);
+  ThrowIfFailed();
 }
 
 }  // namespace nuvsfilter

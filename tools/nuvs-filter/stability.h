@@ -25,7 +25,7 @@ constexpr std::size_t kMaxCheckedOrder = 4000;
 constexpr std::size_t kMaxRootOrder = 300;
 
 // a: a0..aN with a0 != 0; trailing zeros are allowed.
-PoleCheck checkPoles(const std::vector<double>& a);
+PoleCheck CheckPoles(const std::vector<double>& a);
 
 }  // namespace nuvsfilter
 
