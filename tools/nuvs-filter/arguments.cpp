@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "chain.h"
@@ -20,6 +21,15 @@ Parsed ParseNumber(const std::string& text, double& value) {
   if (end != s + text.size()) return Parsed::kMalformed;
   if (errno == ERANGE || !std::isfinite(value)) return Parsed::kOutOfRange;
   return Parsed::kOk;
+}
+
+Parsed ParseWithUnit(const std::string& text, const char* units, double& value, char& unit) {
+  unit = 0;
+  if (!text.empty() && std::strchr(units, text.back())) {
+    unit = text.back();
+    return ParseNumber(text.substr(0, text.size() - 1), value);
+  }
+  return ParseNumber(text, value);
 }
 
 bool LooksNumeric(const std::string& text) {
@@ -59,5 +69,7 @@ std::string Show(double v) {
   m << v;
   return m.str();
 }
+
+std::string Quoted(const std::string& what, const std::string& text) { return what + " '" + text + "'"; }
 
 }  // namespace nuvsfilter

@@ -16,6 +16,10 @@ enum class Parsed { kOk, kMalformed, kOutOfRange };
 // underflows or is not finite.
 Parsed ParseNumber(const std::string& text, double& value);
 
+// A number with an optional one-letter unit from `units` at its end; unit
+// gets the letter, or 0 without one.
+Parsed ParseWithUnit(const std::string& text, const char* units, double& value, char& unit);
+
 // Whether text starts as a number does ([+-]?[0-9.]): such a word is an
 // argument, never the name of the next effect.
 bool LooksNumeric(const std::string& text);
@@ -51,6 +55,8 @@ class Arguments {
 
 // A double as the messages print it.
 std::string Show(double v);
+// An argument as the messages name it: what 'text'.
+std::string Quoted(const std::string& what, const std::string& text);
 
 }  // namespace nuvsfilter
 

@@ -126,4 +126,15 @@ std::size_t SampleSize(SampleType t) {
   return 4;
 }
 
+int IntegerBitsOf(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
+}
+
 }  // namespace nuvsfilter

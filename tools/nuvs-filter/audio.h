@@ -67,6 +67,9 @@ class InputFile {
 // throws UsageError for any other.
 int EncodingSubtype(const std::string& name);
 
+// Bits of a subtype's integer samples (8, 16, 24, 32); 0 for the others.
+int IntegerBitsOf(int subtype);
+
 // The major format that a type name or an extension stands for (wav, flac,
 // raw, aiff or aif, ogg, mp3, ...); 0 for none.
 int MajorFromType(std::string type);

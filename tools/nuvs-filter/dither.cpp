@@ -9,6 +9,8 @@
 
 #include <sndfile.h>
 
+#include "audio.h"
+
 namespace nuvsfilter {
 
 std::uint64_t FreshSeed() {
@@ -21,15 +23,8 @@ namespace {
 
 // Bits of the input's samples, as sox counts precision: a float holds 24.
 int InputBits(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    case SF_FORMAT_DOUBLE: return 53;
-    default: return 24;
-  }
+  if (int bits = IntegerBitsOf(subtype)) return bits;
+  return subtype == SF_FORMAT_DOUBLE ? 53 : 24;
 }
 
 // splitmix64: a 64-bit state stepped by a constant, its output a bijective

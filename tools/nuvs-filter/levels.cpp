@@ -17,22 +17,14 @@ double AmplitudeOf(const Arguments& args, double dB, const std::string& text) {
   return g;
 }
 
-void AppendGain(Chain& chain, double gain, const std::string& effect) {
+// A gain, or a normalise stage's level, whose gain waits for the peak.
+void AppendLevel(Chain& chain, StageKind kind, double value, const std::string& effect) {
   Stage s;
-  s.kind = StageKind::kGain;
-  s.gain = gain;
+  s.kind = kind;
+  (kind == StageKind::kGain ? s.gain : s.level) = value;
   s.effect = effect;
   chain.stages.push_back(s);
-  if (gain != 1.0) chain.exactCopy = false;
-}
-
-void AppendNormalise(Chain& chain, double level, const std::string& effect) {
-  Stage s;
-  s.kind = StageKind::kNormalise;
-  s.level = level;
-  s.effect = effect;
-  chain.stages.push_back(s);
-  chain.exactCopy = false;
+  if (kind == StageKind::kNormalise || value != 1.0) chain.exactCopy = false;
 }
 
 // gain [-n] [gain-dB]: sox's other options (-e -B -b -r -l -h) are refused.
@@ -55,9 +47,9 @@ void Gain(Arguments& args, Chain& chain) {
   }
   double g = AmplitudeOf(args, dB, text);
   if (normalise)
-    AppendNormalise(chain, g, args.Effect());
+    AppendLevel(chain, StageKind::kNormalise, g, args.Effect());
   else
-    AppendGain(chain, g, args.Effect());
+    AppendLevel(chain, StageKind::kGain, g, args.Effect());
 }
 
 // norm [dB-level]: gain -n.
@@ -68,7 +60,7 @@ void Norm(Arguments& args, Chain& chain) {
     text = args.Peek();
     dB = args.Number("level");
   }
-  AppendNormalise(chain, AmplitudeOf(args, dB, text), args.Effect());
+  AppendLevel(chain, StageKind::kNormalise, AmplitudeOf(args, dB, text), args.Effect());
 }
 
 bool IsPrefixOf(const std::string& word, const std::string& full) {
@@ -102,7 +94,7 @@ void Vol(Arguments& args, Chain& chain) {
     args.Fail("unknown type '" + type + "' (amplitude, power or dB)");
   }
   if (args.NumericNext()) args.Fail("the limiter ('" + args.Peek() + "') is not supported");
-  AppendGain(chain, factor, args.Effect());
+  AppendLevel(chain, StageKind::kGain, factor, args.Effect());
 }
 
 // A channel number of a remix in-spec, 1 to `channels`.
