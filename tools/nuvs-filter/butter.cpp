@@ -63,8 +63,7 @@ Zpk Transform(BandType type, const Roots& poles, double w1, double w2) {
       double bw = w2 - w1;
       double wo = std::sqrt(w1 * w2);
       Roots scaled;
-      for (const Complex& x : poles)
-        scaled.push_back(type == BandType::kBandpass ? x * bw / 2.0 : (bw / 2.0) / x);
+      for (const Complex& x : poles) scaled.push_back(type == BandType::kBandpass ? x * bw / 2.0 : (bw / 2.0) / x);
       f.p = SplitRoots(scaled, wo);
       if (type == BandType::kBandpass) {
         f.z.assign(degree, 0.0);
@@ -117,8 +116,7 @@ Roots ConjugatePairsThenReals(Roots z) {
   std::size_t start = 0;
   while (start < upper.size()) {
     std::size_t stop = start + 1;
-    while (stop < upper.size() &&
-           upper[stop].real() - upper[stop - 1].real() <= tol * std::abs(upper[stop - 1]))
+    while (stop < upper.size() && upper[stop].real() - upper[stop - 1].real() <= tol * std::abs(upper[stop - 1]))
       ++stop;
     auto byImag = [](const Complex& a, const Complex& b) { return std::abs(a.imag()) < std::abs(b.imag()); };
     std::stable_sort(upper.begin() + start, upper.begin() + stop, byImag);

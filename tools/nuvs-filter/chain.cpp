@@ -83,11 +83,8 @@ ChannelFilter::ChannelFilter(const std::vector<Stage>& stages, std::size_t begin
         break;
       }
       case StageKind::kGain:
-      case StageKind::kNormalise:
-        step.gain = stage.gain;
-        break;
-      case StageKind::kRemix:
-        throw std::logic_error("a remix inside a run of per-channel stages");
+      case StageKind::kNormalise: step.gain = stage.gain; break;
+      case StageKind::kRemix: throw std::logic_error("a remix inside a run of per-channel stages");
     }
     steps_.push_back(std::move(step));
   }

@@ -63,8 +63,8 @@ struct Stage {
 struct Chain {
   std::vector<Stage> stages;
   int inChannels = 0, outChannels = 0;
-  bool dither = false;        // the chain ends with `dither`
-  bool exactCopy = true;      // every stage only selects channels: no new bits
+  bool dither = false;    // the chain ends with `dither`
+  bool exactCopy = true;  // every stage only selects channels: no new bits
 };
 
 // Appends a section to the chain: to the last stage when it is a cascade,
@@ -110,8 +110,7 @@ class Pipeline {
   // on the thread that then filters it, and runs them through the chain,
   // leaving OutChannels() rows. Throws std::runtime_error when the result
   // holds a value that is not finite although no input so far did.
-  void Run(double* planar, std::size_t stride, int n, Team& team,
-           const std::function<void(int, double*)>& load);
+  void Run(double* planar, std::size_t stride, int n, Team& team, const std::function<void(int, double*)>& load);
 
  private:
   struct Segment {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "dither.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -70,8 +70,9 @@ void Dither::Apply(double* planar, std::size_t stride, std::int64_t n) {
       }
       double* y = x + start;
       for (std::int64_t i = 0; i < m; ++i)
-        y[i] += static_cast<double>(static_cast<std::int32_t>(u[2 * i]) + static_cast<std::int32_t>(u[2 * i + 1]) -
-                                    65535) * scale;
+        y[i] +=
+            static_cast<double>(static_cast<std::int32_t>(u[2 * i]) + static_cast<std::int32_t>(u[2 * i + 1]) - 65535) *
+            scale;
     }
     state_[c] = s;
   }

@@ -13,8 +13,8 @@
 namespace nuvsfilter {
 
 struct EffectOptions {
-  double rate = 0;       // Hz
-  int channels = 0;      // of the input
+  double rate = 0;   // Hz
+  int channels = 0;  // of the input
   bool allowUnstable = false;
 };
 

@@ -127,8 +127,8 @@ void Remix(Arguments& args, Chain& chain) {
     }
     // A spec is made of channel numbers, '-', ',', and volumes; anything
     // else is the next effect.
-    if (spec.empty() || !(std::isdigit(static_cast<unsigned char>(spec[0])) || spec[0] == '-' ||
-                          spec[0] == ',' || spec[0] == 'v' || spec[0] == 'p' || spec[0] == 'i'))
+    if (spec.empty() || !(std::isdigit(static_cast<unsigned char>(spec[0])) || spec[0] == '-' || spec[0] == ',' ||
+                          spec[0] == 'v' || spec[0] == 'p' || spec[0] == 'i'))
       break;
     if (spec.size() > 1 && std::isalpha(static_cast<unsigned char>(spec[0])) &&
         std::isalpha(static_cast<unsigned char>(spec[1])))

@@ -15,17 +15,16 @@
 #include <CLI/CLI.hpp>
 
 #include "audio.h"
-#include "cli.h"
-#include "nuvs_version.h"
 #include "chain.h"
+#include "cli.h"
 #include "dither.h"
 #include "effects.h"
 #include "normalise.h"
+#include "nuvs_version.h"
 #include "pool.h"
 #include "progress.h"
 #include "samples.h"
 #include "types.h"
-
 
 namespace nuvsfilter {
 namespace {
@@ -50,8 +49,8 @@ const std::int64_t kMinBlockFrames = 4096;
 // Converts n frames of planar doubles to the output's samples, adding the
 // samples clipped per channel to clipped.
 template <typename T>
-void StoreFrames(const double* planar, std::size_t stride, int channels, std::int64_t n, int bits, bool clips,
-                 T* out, std::int64_t* clipped) {
+void StoreFrames(const double* planar, std::size_t stride, int channels, std::int64_t n, int bits, bool clips, T* out,
+                 std::int64_t* clipped) {
   for (int c = 0; c < channels; ++c) {
     const double* x = planar + static_cast<std::size_t>(c) * stride;
     std::int64_t count = 0;
@@ -114,10 +113,18 @@ int Run(const Options& o) {
     if (dither) dither->Apply(p, static_cast<std::size_t>(block), n);
     void* dst = outBuf.data();
     switch (outType) {
-      case SampleType::kF32: StoreFrames(p, block, channels, n, bits, clips, static_cast<float*>(dst), clipped.data()); break;
-      case SampleType::kF64: StoreFrames(p, block, channels, n, bits, clips, static_cast<double*>(dst), clipped.data()); break;
-      case SampleType::kI16: StoreFrames(p, block, channels, n, bits, clips, static_cast<std::int16_t*>(dst), clipped.data()); break;
-      case SampleType::kI32: StoreFrames(p, block, channels, n, bits, clips, static_cast<std::int32_t*>(dst), clipped.data()); break;
+      case SampleType::kF32:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<float*>(dst), clipped.data());
+        break;
+      case SampleType::kF64:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<double*>(dst), clipped.data());
+        break;
+      case SampleType::kI16:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<std::int16_t*>(dst), clipped.data());
+        break;
+      case SampleType::kI32:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<std::int32_t*>(dst), clipped.data());
+        break;
     }
     out.Write(dst, n);
   };
@@ -164,12 +171,14 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   using namespace nuvsfilter;
   Options o;
-  CLI::App app("Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
-               "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...), or -t before it; - is\n"
-               "standard input or output.",
-               "nuvs-filter");
-  app.formatter(MakeUsageFormatter("nuvs-filter [OPTIONS] [FILE-OPTIONS] INPUT [FILE-OPTIONS] OUTPUT EFFECT [ARGS]... "
-                               "[EFFECT [ARGS]...]..."));
+  CLI::App app(
+      "Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
+      "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...), or -t before it; - is\n"
+      "standard input or output.",
+      "nuvs-filter");
+  app.formatter(
+      MakeUsageFormatter("nuvs-filter [OPTIONS] [FILE-OPTIONS] INPUT [FILE-OPTIONS] OUTPUT EFFECT [ARGS]... "
+                         "[EFFECT [ARGS]...]..."));
   app.set_version_flag("--version", "nuvs-filter " NUVS_VERSION_STRING);
   app.add_option("--encoding", o.encoding, "Samples of OUTPUT: float, double, pcm16, pcm24 or pcm32 (default: INPUT's)")
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}))

@@ -52,7 +52,8 @@ void ResolveNormalisers(Chain& chain, const std::string& input, const InputOptio
     if (st.kind != StageKind::kNormalise) continue;
     struct stat s;
     if (input == "-" || stat(input.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
-      throw EffectError(st.effect + ": normalising needs the peak first, a pass over INPUT before the one "
+      throw EffectError(st.effect +
+                        ": normalising needs the peak first, a pass over INPUT before the one "
                         "that writes, and INPUT is not a regular file; use gain with a fixed level instead");
     if (!team) team = std::make_unique<Team>(std::max(1, std::min(threads, chain.inChannels)));
     const double peak = PeakThrough(chain, k, input, options, volume, blockFrames, *team, progress);

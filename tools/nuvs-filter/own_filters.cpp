@@ -62,7 +62,8 @@ class OwnFilter : FilterEffect {
         double v;
         Parsed p = ParseNumber(t, v);
         if (p == Parsed::kMalformed) Fail(path + ":" + std::to_string(lineNo) + ": malformed number '" + t + "'");
-        if (p == Parsed::kOutOfRange) Fail(path + ":" + std::to_string(lineNo) + ": number '" + t + "' is out of range");
+        if (p == Parsed::kOutOfRange)
+          Fail(path + ":" + std::to_string(lineNo) + ": number '" + t + "' is out of range");
         row.push_back(v);
       }
       if (!row.empty()) rows.push_back(row);
@@ -83,8 +84,7 @@ class OwnFilter : FilterEffect {
 
   void TfFile(const std::string& path) {
     auto rows = ReadRows(path);
-    if (rows.size() != 2)
-      Fail(path + ": " + std::to_string(rows.size()) + " lines of coefficients, not 2 (b, then a)");
+    if (rows.size() != 2) Fail(path + ": " + std::to_string(rows.size()) + " lines of coefficients, not 2 (b, then a)");
     std::vector<double> b = rows[0], a = rows[1];
     if (a[0] == 0.0) Fail(path + ": a0 must not be 0");
     // A lone b0 and a0 is a gain: one delay with zero taps carries it.
@@ -96,9 +96,8 @@ class OwnFilter : FilterEffect {
       PoleCheck p = CheckPoles(a);
       if (!p.decided)
         Fail(path + ": the stability of an order-" + std::to_string(n - 1) +
-             " filter whose poles are bounded only by radius " + Show(p.radius) +
-             " is not checked above order " + std::to_string(kMaxCheckedOrder) +
-             " (--allow-unstable runs it unchecked)");
+             " filter whose poles are bounded only by radius " + Show(p.radius) + " is not checked above order " +
+             std::to_string(kMaxCheckedOrder) + " (--allow-unstable runs it unchecked)");
       if (!p.stable) FailUnstable(args_, path + ": ", p.radius);
     }
     Stage st;
@@ -147,6 +146,8 @@ class OwnFilter : FilterEffect {
 
 }  // namespace
 
-bool ParseOwnFilter(Arguments& args, Chain& chain, const EffectOptions& options) { return OwnFilter(args, chain, options).Parse(); }
+bool ParseOwnFilter(Arguments& args, Chain& chain, const EffectOptions& options) {
+  return OwnFilter(args, chain, options).Parse();
+}
 
 }  // namespace nuvsfilter

@@ -69,7 +69,8 @@ inline bool StoreInteger(double x, int bits, Int& out) {
 // Channel c of n interleaved frames of src, as doubles.
 template <typename T>
 void LoadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
-  for (std::int64_t i = 0; i < n; ++i) x[i] = LoadSample(src, SampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
+  for (std::int64_t i = 0; i < n; ++i)
+    x[i] = LoadSample(src, SampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
 }
 
 // volume: sox's -v, INPUT's samples times that factor.

@@ -209,12 +209,12 @@ class SoxFilter : FilterEffect {
       if (bass) {
         const double t[6] = {A * ((A + 1) - (A - 1) * c + s), 2 * A * ((A - 1) - (A + 1) * c),
                              A * ((A + 1) - (A - 1) * c - s), (A + 1) + (A - 1) * c + s,
-                             -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - s};
+                             -2 * ((A - 1) + (A + 1) * c),    (A + 1) + (A - 1) * c - s};
         std::memcpy(out, t, sizeof t);
       } else {
         const double t[6] = {A * ((A + 1) + (A - 1) * c + s), -2 * A * ((A - 1) + (A + 1) * c),
                              A * ((A + 1) + (A - 1) * c - s), (A + 1) - (A - 1) * c + s,
-                             2 * ((A - 1) - (A + 1) * c), (A + 1) - (A - 1) * c - s};
+                             2 * ((A - 1) - (A + 1) * c),     (A + 1) - (A - 1) * c - s};
         std::memcpy(out, t, sizeof t);
       }
     };
@@ -266,11 +266,12 @@ class SoxFilter : FilterEffect {
     }
     Fail("the sampling rate must be 44100, 48000, 88200 or 96000 Hz, not " + Show(Rate()));
   }
-
 };
 
 }  // namespace
 
-bool ParseSoxFilter(Arguments& args, Chain& chain, const EffectOptions& options) { return SoxFilter(args, chain, options).Parse(); }
+bool ParseSoxFilter(Arguments& args, Chain& chain, const EffectOptions& options) {
+  return SoxFilter(args, chain, options).Parse();
+}
 
 }  // namespace nuvsfilter

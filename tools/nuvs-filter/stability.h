@@ -10,8 +10,8 @@
 namespace nuvsfilter {
 
 struct PoleCheck {
-  bool decided = true;   // false: too high an order to decide (see kMaxCheckedOrder)
-  bool stable = true;    // every pole strictly inside the unit circle
+  bool decided = true;  // false: too high an order to decide (see kMaxCheckedOrder)
+  bool stable = true;   // every pole strictly inside the unit circle
   // Unstable: the outermost pole's radius (NaN above kMaxRootOrder).
   // Stable: a bound on it, or NaN when the bound did not decide.
   double radius = 0.0;
