@@ -17,6 +17,8 @@
 
 #include <sndfile.h>
 
+#include "virtual_io.h"
+
 namespace nuvsfilter {
 
 class PipeSink {
@@ -36,11 +38,12 @@ class PipeSink {
   void Abandon() { abandoned_ = true; }
 
  private:
-  static sf_count_t Length(void* self);
-  static sf_count_t Seek(sf_count_t offset, int whence, void* self);
-  static sf_count_t Read(void* ptr, sf_count_t count, void* self);
-  static sf_count_t Write(const void* ptr, sf_count_t count, void* self);
-  static sf_count_t Tell(void* self);
+  friend struct VirtualIo<PipeSink>;
+  sf_count_t Length();
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Read(void* ptr, sf_count_t count);
+  sf_count_t Write(const void* ptr, sf_count_t count);
+  sf_count_t Tell();
   void Send(const unsigned char* p, std::size_t n);
   void Release(bool final);
 

@@ -11,6 +11,8 @@
 
 #include <sndfile.h>
 
+#include "virtual_io.h"
+
 namespace nuvsfilter {
 
 class FileSink {
@@ -34,11 +36,12 @@ class FileSink {
   void Finish();
 
  private:
-  static sf_count_t Length(void* self);
-  static sf_count_t Seek(sf_count_t offset, int whence, void* self);
-  static sf_count_t Read(void* ptr, sf_count_t count, void* self);
-  static sf_count_t Write(const void* ptr, sf_count_t count, void* self);
-  static sf_count_t Tell(void* self);
+  friend struct VirtualIo<FileSink>;
+  sf_count_t Length();
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Read(void* ptr, sf_count_t count);
+  sf_count_t Write(const void* ptr, sf_count_t count);
+  sf_count_t Tell();
   void Fail(int err);
 
   int fd_;

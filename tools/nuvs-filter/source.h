@@ -12,6 +12,8 @@
 
 #include <sndfile.h>
 
+#include "virtual_io.h"
+
 namespace nuvsfilter {
 
 class PipeSource {
@@ -32,11 +34,12 @@ class PipeSource {
   void ThrowIfFailed() const;
 
  private:
-  static sf_count_t Length(void* self);
-  static sf_count_t Seek(sf_count_t offset, int whence, void* self);
-  static sf_count_t Read(void* ptr, sf_count_t count, void* self);
-  static sf_count_t Write(const void* ptr, sf_count_t count, void* self);
-  static sf_count_t Tell(void* self);
+  friend struct VirtualIo<PipeSource>;
+  sf_count_t Length();
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Read(void* ptr, sf_count_t count);
+  sf_count_t Write(const void* ptr, sf_count_t count);
+  sf_count_t Tell();
   // Reads up to count bytes from the pipe into dst (nullptr: discards them).
   std::int64_t Pull(unsigned char* dst, std::int64_t count);
 
