@@ -11,7 +11,7 @@
 
 namespace nuvsfilter {
 
-int majorFromType(std::string type) {
+int MajorFromType(std::string type) {
   for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::pair<const char*, const char*> aliases[] = {
       {"aif", "aiff"}, {"ogg", "oga"}, {"snd", "au"}, {"mp3", "m1a"}};
@@ -40,7 +40,7 @@ const EncodingName kEncodings[] = {{"float", SF_FORMAT_FLOAT},
                                    {"pcm24", SF_FORMAT_PCM_24},
                                    {"pcm32", SF_FORMAT_PCM_32}};
 
-std::string subtypeName(int subtype) {
+std::string SubtypeName(int subtype) {
   for (const EncodingName& e : kEncodings)
     if (e.subtype == subtype) return e.name;
   SF_FORMAT_INFO f{};
@@ -49,25 +49,25 @@ std::string subtypeName(int subtype) {
   return "its encoding";
 }
 
-std::string majorName(int major) {
+std::string MajorName(int major) {
   SF_FORMAT_INFO f{};
   f.format = major;
   if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &f, sizeof f) == 0 && f.name) return f.name;
   return "the output format";
 }
 
-int majorFromExtension(const std::string& path) {
+int MajorFromExtension(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   std::size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     throw CommandLineError("cannot tell the format of '" + path + "' without an extension (.wav, .flac, .aiff, ...)");
   std::string ext = path.substr(dot + 1);
-  int major = majorFromType(ext);
+  int major = MajorFromType(ext);
   if (!major) throw CommandLineError("unknown output format '." + ext + "'");
   return major;
 }
 
-bool valid(int format, const SF_INFO& input) {
+bool Valid(int format, const SF_INFO& input) {
   SF_INFO i{};
   i.format = format;
   i.channels = input.channels;
@@ -77,29 +77,29 @@ bool valid(int format, const SF_INFO& input) {
 
 }  // namespace
 
-int encodingSubtype(const std::string& name) {
+int EncodingSubtype(const std::string& name) {
   for (const EncodingName& e : kEncodings)
     if (name == e.name) return e.subtype;
   throw UsageError("unknown encoding '" + name + "' (float, double, pcm16, pcm24 or pcm32)");
 }
 
-int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
+int OutputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
                  const std::string& type) {
   int major = 0;
   if (!type.empty()) {
-    major = majorFromType(type);
+    major = MajorFromType(type);
     if (!major) throw CommandLineError("unknown file type '" + type + "' (wav, flac, raw, aiff, au, caf, w64, ...)");
   } else if (path == "-") {
     throw CommandLineError("cannot tell the format of standard output: give -t TYPE before it (wav, flac, raw, ...)");
   } else {
-    major = majorFromExtension(path);
+    major = MajorFromExtension(path);
   }
   // libsndfile writes an SD2 file's resource fork only beside a file it
   // opens by name, never through the checked writes of an OutputFile.
   if (major == SF_FORMAT_SD2) throw UsageError("cannot write SD2 files (no resource fork): '" + path + "'");
   if (requestedSubtype != 0) {
-    if (!valid(major | requestedSubtype, input))
-      throw UsageError(majorName(major) + " files cannot hold " + subtypeName(requestedSubtype) + " samples (" +
+    if (!Valid(major | requestedSubtype, input))
+      throw UsageError(MajorName(major) + " files cannot hold " + SubtypeName(requestedSubtype) + " samples (" +
                        std::to_string(input.channels) + " channels at " + std::to_string(input.samplerate) + " Hz)");
     return major | requestedSubtype;
   }
@@ -107,23 +107,34 @@ int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& i
   const int candidates[] = {
       own, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III};
   for (int subtype : candidates) {
-    if (!valid(major | subtype, input)) continue;
+    if (!Valid(major | subtype, input)) continue;
     if (subtype != own)
-      note = majorName(major) + " files cannot hold " + subtypeName(own) + " samples: writing " + subtypeName(subtype);
+      note = MajorName(major) + " files cannot hold " + SubtypeName(own) + " samples: writing " + SubtypeName(subtype);
     return major | subtype;
   }
-  throw UsageError(majorName(major) + " files cannot hold " + std::to_string(input.channels) + " channels at " +
+  throw UsageError(MajorName(major) + " files cannot hold " + std::to_string(input.channels) + " channels at " +
                    std::to_string(input.samplerate) + " Hz");
 }
 
-std::size_t sampleSize(SampleType t) {
+std::size_t SampleSize(SampleType t) {
   switch (t) {
-    case SampleType::f32: return 4;
-    case SampleType::f64: return 8;
-    case SampleType::i16: return 2;
-    case SampleType::i32: break;
+    case SampleType::kF32: return 4;
+    case SampleType::kF64: return 8;
+    case SampleType::kI16: return 2;
+    case SampleType::kI32: break;
   }
   return 4;
+}
+
+int IntegerBitsOf(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
 }
 
 }  // namespace nuvsfilter

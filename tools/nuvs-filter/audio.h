@@ -38,17 +38,17 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  const SF_INFO& info() const { return info_; }
-  SampleType sampleType() const { return type_; }
-  // Up to frames interleaved frames of sampleType(); returns how many were
+  const SF_INFO& Info() const { return info_; }
+  SampleType Type() const { return type_; }
+  // Up to frames interleaved frames of Type(); returns how many were
   // read, 0 at the end. At the end of a pipe, throws UsageError when the
   // stream ended before its header said (unless ignoreLength).
-  std::int64_t read(void* interleaved, std::int64_t frames);
+  std::int64_t Read(void* interleaved, std::int64_t frames);
   // The strings libsndfile read (title, artist, ...), by SF_STR_* number.
-  const std::vector<std::pair<int, std::string>>& strings() const { return strings_; }
+  const std::vector<std::pair<int, std::string>>& Strings() const { return strings_; }
 
  private:
-  void checkLength() const;
+  void CheckLength() const;
 
   std::string name_;  // for the messages
   InputOptions options_;
@@ -57,7 +57,7 @@ class InputFile {
   // After pipe_: closed before the source it reads goes. Closed also when
   // the constructor throws after opening.
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file_{nullptr, &sf_close};
-  SampleType type_ = SampleType::f64;
+  SampleType type_ = SampleType::kF64;
   DataRange declared_;  // of a pipe's samples, as its header has them
   std::int64_t read_ = 0;
   std::vector<std::pair<int, std::string>> strings_;
@@ -65,17 +65,20 @@ class InputFile {
 
 // The subtype for --encoding's names (float, double, pcm16, pcm24, pcm32);
 // throws UsageError for any other.
-int encodingSubtype(const std::string& name);
+int EncodingSubtype(const std::string& name);
+
+// Bits of a subtype's integer samples (8, 16, 24, 32); 0 for the others.
+int IntegerBitsOf(int subtype);
 
 // The major format that a type name or an extension stands for (wav, flac,
 // raw, aiff or aif, ogg, mp3, ...); 0 for none.
-int majorFromType(std::string type);
+int MajorFromType(std::string type);
 
 // The file format for OUTPUT from type (sox's -t), or else from its
 // extension, with the subtype asked for (0: the input's, or the nearest the
 // format can hold). note gets a line for the user when the input's subtype
 // had to be replaced.
-int outputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
+int OutputFormat(const std::string& path, int requestedSubtype, const SF_INFO& input, std::string& note,
                  const std::string& type = "");
 
 class FileSink;
@@ -87,25 +90,25 @@ class OutputFile {
   // Opens a temporary file beside the file path names, or standard output
   // for "-"; throws UsageError when it cannot.
   OutputFile(const std::string& path, int format, int channels, int rate);
-  // Removes the temporary file unless commit() succeeded.
+  // Removes the temporary file unless Commit() succeeded.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  SampleType sampleType() const { return type_; }
+  SampleType Type() const { return type_; }
   // Bits of the integer samples the format stores (8, 16, 24, 32), which
   // the caller rounds to; 0 for floating point and the coded formats.
-  int integerBits() const { return bits_; }
+  int IntegerBits() const { return bits_; }
   // Whether samples beyond full scale clip: in a coded format libsndfile
   // clips them.
-  bool clips() const { return clips_; }
+  bool Clips() const { return clips_; }
   // The strings of INPUT (title, artist, ...) that the format can hold;
   // before the first write.
-  void setStrings(const std::vector<std::pair<int, std::string>>& strings);
-  void write(const void* interleaved, std::int64_t frames);
+  void SetStrings(const std::vector<std::pair<int, std::string>>& strings);
+  void Write(const void* interleaved, std::int64_t frames);
   // Closes the file, checks that all of it reached the disk, and renames it
   // to its final name.
-  void commit();
+  void Commit();
 
  private:
   std::string path_;  // for the messages
@@ -113,7 +116,7 @@ class OutputFile {
   std::unique_ptr<FileSink> sink_;  // declared after staged_: closes the file before it is removed
   std::unique_ptr<PipeSink> pipeSink_;
   SNDFILE* file_ = nullptr;
-  SampleType type_ = SampleType::f64;
+  SampleType type_ = SampleType::kF64;
   int bits_ = 0;
   bool clips_ = false;
 };

@@ -11,12 +11,12 @@
 
 namespace nuvsfilter {
 
-enum class BandType { lowpass, highpass, bandpass, bandstop };
+enum class BandType { kLowpass, kHighpass, kBandpass, kBandstop };
 
 using Sos = std::array<double, 6>;  // b0 b1 b2 a0 a1 a2
 
 // order >= 1; 0 < f1 (< f2 for the two band types) < rate / 2.
-std::vector<Sos> butterSos(BandType type, int order, double f1, double f2, double rate);
+std::vector<Sos> ButterSos(BandType type, int order, double f1, double f2, double rate);
 
 }  // namespace nuvsfilter
 

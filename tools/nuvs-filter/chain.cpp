@@ -12,8 +12,8 @@
 
 namespace nuvsfilter {
 
-void appendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect) {
-  if (stages.empty() || stages.back().kind != StageKind::cascade) stages.emplace_back();
+void AppendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect) {
+  if (stages.empty() || stages.back().kind != StageKind::kCascade) stages.emplace_back();
   Stage& st = stages.back();
   // b0 + b1 z^-1 + b2 z^-2 with k leading zeros is z^-k times the rest; a
   // delay commutes with every section of the cascade, so the cascade carries
@@ -38,13 +38,13 @@ void appendSection(std::vector<Stage>& stages, const double c[6], const std::str
 
 namespace {
 
-[[noreturn]] void initFailed(const std::string& effect, NuvStatus st) {
+[[noreturn]] void InitFailed(const std::string& effect, NuvStatus st) {
   if (st == nuvStsDivByZeroErr) throw EffectError(effect + ": a0 must not be 0");
   throw EffectError(effect + ": " + nuvGetStatusString(st));
 }
 
 // Room the direct form needs for order N: align16(40N) + 272N + 16512.
-std::size_t directBufferSize(int order) {
+std::size_t DirectBufferSize(int order) {
   std::size_t n = static_cast<std::size_t>(order);
   return (40 * n + 15) / 16 * 16 + 272 * n + 16512;
 }
@@ -57,43 +57,40 @@ ChannelFilter::ChannelFilter(const std::vector<Stage>& stages, std::size_t begin
     Step step;
     NuvStatus st = nuvStsNoErr;
     switch (stage.kind) {
-      case StageKind::direct:
-        buffers_.emplace_back(directBufferSize(stage.order));
+      case StageKind::kDirect:
+        buffers_.emplace_back(DirectBufferSize(stage.order));
         st = nuvsIIRInit_64f(&step.state, stage.taps.data(), stage.order, nullptr, buffers_.back().data());
-        if (st != nuvStsNoErr) initFailed(stage.effect, st);
+        if (st != nuvStsNoErr) InitFailed(stage.effect, st);
         break;
-      case StageKind::cascade: {
+      case StageKind::kCascade: {
         std::vector<double> taps;
         taps.reserve(6 * stage.sections.size());
         for (const Section& s : stage.sections) taps.insert(taps.end(), s.c, s.c + 6);
         int numBq = static_cast<int>(stage.sections.size());
         int size = 0;
         st = nuvsIIRGetStateSize_BiQuad_64f(numBq, &size);
-        if (st != nuvStsNoErr) initFailed(stage.sections.front().effect, st);
+        if (st != nuvStsNoErr) InitFailed(stage.sections.front().effect, st);
         buffers_.emplace_back(static_cast<std::size_t>(size));
         st = nuvsIIRInit_BiQuad_64f(&step.state, taps.data(), numBq, nullptr, buffers_.back().data());
         if (st != nuvStsNoErr) {
           for (const Section& s : stage.sections)
-            if (s.c[3] == 0.0) initFailed(s.effect, st);
-          initFailed(stage.sections.front().effect, st);
+            if (s.c[3] == 0.0) InitFailed(s.effect, st);
+          InitFailed(stage.sections.front().effect, st);
         }
         step.gain = stage.gain;
         step.delay = static_cast<std::size_t>(stage.delay);
         step.held.assign(step.delay, 0.0);
         break;
       }
-      case StageKind::gain:
-      case StageKind::normalise:
-        step.gain = stage.gain;
-        break;
-      case StageKind::remix:
-        throw std::logic_error("a remix inside a run of per-channel stages");
+      case StageKind::kGain:
+      case StageKind::kNormalise: step.gain = stage.gain; break;
+      case StageKind::kRemix: throw std::logic_error("a remix inside a run of per-channel stages");
     }
     steps_.push_back(std::move(step));
   }
 }
 
-void ChannelFilter::run(double* x, int n) {
+void ChannelFilter::Run(double* x, int n) {
   if (n < 1) return;
   const std::size_t len = static_cast<std::size_t>(n);
   for (Step& step : steps_) {
@@ -116,7 +113,7 @@ void ChannelFilter::run(double* x, int n) {
   }
 }
 
-bool allFinite(const double* x, std::size_t n) {
+bool AllFinite(const double* x, std::size_t n) {
   // x * 0 is a zero for a finite x and NaN for an infinity or NaN, and a sum
   // of zeros is a zero; four independent sums keep pace with the loads.
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
@@ -137,7 +134,7 @@ Pipeline::Pipeline(const Chain& chain, std::size_t end) {
   int channels = in_;
   std::size_t begin = 0;
   for (std::size_t i = 0; i <= end; ++i) {
-    if (i < end && chain.stages[i].kind != StageKind::remix) continue;
+    if (i < end && chain.stages[i].kind != StageKind::kRemix) continue;
     Segment seg;
     for (int c = 0; c < channels; ++c) seg.channels.emplace_back(chain.stages, begin, i);
     if (i < end) {
@@ -151,26 +148,26 @@ Pipeline::Pipeline(const Chain& chain, std::size_t end) {
   out_ = channels;
 }
 
-void Pipeline::run(double* planar, std::size_t stride, int n, Team& team,
+void Pipeline::Run(double* planar, std::size_t stride, int n, Team& team,
                    const std::function<void(int, double*)>& load) {
   if (n < 1) return;
   const std::size_t len = static_cast<std::size_t>(n);
   auto row = [&](int c) { return planar + static_cast<std::size_t>(c) * stride; };
-  const int members = team.size();
+  const int members = team.Size();
   std::atomic<bool> inputBad{false}, outputBad{false};
   for (std::size_t k = 0; k < segments_.size(); ++k) {
     Segment& seg = segments_[k];
     const int channels = static_cast<int>(seg.channels.size());
     const bool first = k == 0, last = k + 1 == segments_.size();
-    team.run([&](int m) {
+    team.Run([&](int m) {
       for (int c = m; c < channels; c += members) {
         double* x = row(c);
         if (first) {
           load(c, x);
-          if (!allFinite(x, len)) inputBad = true;
+          if (!AllFinite(x, len)) inputBad = true;
         }
-        seg.channels[static_cast<std::size_t>(c)].run(x, n);
-        if (last && !allFinite(x, len)) outputBad = true;
+        seg.channels[static_cast<std::size_t>(c)].Run(x, n);
+        if (last && !AllFinite(x, len)) outputBad = true;
       }
     });
     if (!seg.mix) continue;

@@ -36,15 +36,15 @@ struct Section {
 };
 
 enum class StageKind {
-  cascade,    // sections, then a delay of `delay` samples
-  direct,     // taps b0..bN then a0..aN, order N
-  gain,       // every sample times `gain`
-  normalise,  // a gain of `level` over the peak of the signal reaching it
-  remix       // output channel j is the sum over i of mix[j][i] times input channel i
+  kCascade,    // sections, then a delay of `delay` samples
+  kDirect,     // taps b0..bN then a0..aN, order N
+  kGain,       // every sample times `gain`
+  kNormalise,  // a gain of `level` over the peak of the signal reaching it
+  kRemix       // output channel j is the sum over i of mix[j][i] times input channel i
 };
 
 struct Stage {
-  StageKind kind = StageKind::cascade;
+  StageKind kind = StageKind::kCascade;
   std::vector<Section> sections;
   // Samples of delay after the sections: a section whose numerator starts
   // with zeros runs as the rest of its numerator and a delay, since the
@@ -63,13 +63,13 @@ struct Stage {
 struct Chain {
   std::vector<Stage> stages;
   int inChannels = 0, outChannels = 0;
-  bool dither = false;        // the chain ends with `dither`
-  bool exactCopy = true;      // every stage only selects channels: no new bits
+  bool dither = false;    // the chain ends with `dither`
+  bool exactCopy = true;  // every stage only selects channels: no new bits
 };
 
 // Appends a section to the chain: to the last stage when it is a cascade,
 // else to a new cascade. Leading zeros of the numerator become a delay.
-void appendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect);
+void AppendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect);
 
 // The states of one channel for a run of stages without a remix.
 class ChannelFilter {
@@ -82,7 +82,7 @@ class ChannelFilter {
   ChannelFilter(ChannelFilter&&) = default;
 
   // Filters x[0..n-1] in place.
-  void run(double* x, int n);
+  void Run(double* x, int n);
 
  private:
   struct Step {
@@ -97,21 +97,20 @@ class ChannelFilter {
 
 // The whole chain over every channel: runs of per-channel stages, in
 // parallel over the channels, and the remixes between them. Rows of the
-// planar block: rows() of `stride` samples each.
+// planar block: Rows() of `stride` samples each.
 class Pipeline {
  public:
   // Runs chain.stages[0, end).
   explicit Pipeline(const Chain& chain, std::size_t end = static_cast<std::size_t>(-1));
 
-  int inChannels() const { return in_; }
-  int outChannels() const { return out_; }
-  int rows() const { return rows_; }
-  // Fills each of inChannels() rows with n frames by load(channel, row),
+  int InChannels() const { return in_; }
+  int OutChannels() const { return out_; }
+  int Rows() const { return rows_; }
+  // Fills each of InChannels() rows with n frames by load(channel, row),
   // on the thread that then filters it, and runs them through the chain,
-  // leaving outChannels() rows. Throws std::runtime_error when the result
+  // leaving OutChannels() rows. Throws std::runtime_error when the result
   // holds a value that is not finite although no input so far did.
-  void run(double* planar, std::size_t stride, int n, Team& team,
-           const std::function<void(int, double*)>& load);
+  void Run(double* planar, std::size_t stride, int n, Team& team, const std::function<void(int, double*)>& load);
 
  private:
   struct Segment {
@@ -126,7 +125,7 @@ class Pipeline {
 };
 
 // Whether every value of x[0..n-1] is finite.
-bool allFinite(const double* x, std::size_t n);
+bool AllFinite(const double* x, std::size_t n);
 
 }  // namespace nuvsfilter
 

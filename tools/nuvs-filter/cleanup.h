@@ -8,9 +8,9 @@ namespace nuvsfilter {
 // From now on, every signal that would end the program (those left at their
 // default action, except the ones that stop it or are ignored by default)
 // first removes path, then ends the program as the signal would have.
-void removeOnSignal(const char* path);
+void RemoveOnSignal(const char* path);
 // The file is the program's own again (renamed or removed).
-void keepOnSignal();
+void KeepOnSignal();
 
 }  // namespace nuvsfilter
 

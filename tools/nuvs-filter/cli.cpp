@@ -13,7 +13,7 @@ namespace nuvsfilter {
 namespace {
 
 // A whole number of at least 1 (with sox's k for thousands where allowed).
-bool positiveInteger(const std::string& s, bool kilo, long& out) {
+bool PositiveInteger(const std::string& s, bool kilo, long& out) {
   if (s.empty() || !std::isdigit(static_cast<unsigned char>(s[0]))) return false;
   errno = 0;
   char* end = nullptr;
@@ -27,16 +27,16 @@ bool positiveInteger(const std::string& s, bool kilo, long& out) {
   return true;
 }
 
-CLI::Validator positive(const std::string& what, bool kilo = false) {
+CLI::Validator Positive(const std::string& what, bool kilo = false) {
   return CLI::Validator(
       [what, kilo](std::string& s) {
         long v = 0;
-        return positiveInteger(s, kilo, v) ? std::string() : what;
+        return PositiveInteger(s, kilo, v) ? std::string() : what;
       },
       "");
 }
 
-CLI::Validator finiteNumber(const std::string& what) {
+CLI::Validator FiniteNumber(const std::string& what) {
   return CLI::Validator(
       [what](std::string& s) {
         char* end = nullptr;
@@ -46,7 +46,7 @@ CLI::Validator finiteNumber(const std::string& what) {
       "");
 }
 
-CLI::Validator oneOf(const std::vector<std::string>& names, const std::string& what) {
+CLI::Validator OneOf(const std::vector<std::string>& names, const std::string& what) {
   return CLI::Validator(
       [names, what](std::string& s) {
         return std::find(names.begin(), names.end(), s) != names.end() ? std::string() : what;
@@ -56,40 +56,40 @@ CLI::Validator oneOf(const std::vector<std::string>& names, const std::string& w
 
 const char* const kOutputPrefix = "--output";
 
-bool isFileOption(const std::string& name) {
+bool IsFileOption(const std::string& name) {
   return name == "-t" || name == "-r" || name == "-c" || name == "-e" || name == "-b" || name == "-v";
 }
 
 }  // namespace
 
-void addFileOptions(CLI::App& app, FileOptions& in, FileOptions& out) {
+void AddFileOptions(CLI::App& app, FileOptions& in, FileOptions& out) {
   const std::string bits = "a sample size in bits: 8, 16, 24, 32 or 64";
   app.add_option("-t", in.type, "Before a file: its type (wav, flac, raw, aiff, ...), where its name cannot tell")
       ->type_name("TYPE");
   app.add_option("-r", in.rate, "Before a raw INPUT: its sample rate in Hz (48000, 48k)")
-      ->check(positive("a sample rate in Hz, a whole number (k for thousands)", true))
+      ->check(Positive("a sample rate in Hz, a whole number (k for thousands)", true))
       ->type_name("RATE");
   app.add_option("-c", in.channels, "Before a raw INPUT: its number of channels")
-      ->check(positive("a positive number of channels"))
+      ->check(Positive("a positive number of channels"))
       ->type_name("CHANNELS");
   app.add_option("-e", in.encoding,
                  "Before a file: its encoding, sox's signed-integer, unsigned-integer, floating-point, "
                  "a-law or u-law (any unambiguous start)")
       ->type_name("ENCODING");
   app.add_option("-b", in.bits, "Before a file: its sample size in bits")
-      ->check(oneOf({"8", "16", "24", "32", "64"}, bits))
+      ->check(OneOf({"8", "16", "24", "32", "64"}, bits))
       ->type_name("BITS");
   app.add_option("-v", in.volume, "Before INPUT: multiplies its samples by FACTOR (sox's volume; negative inverts)")
-      ->check(finiteNumber("a volume factor, a finite number"))
+      ->check(FiniteNumber("a volume factor, a finite number"))
       ->type_name("FACTOR");
   app.add_option(std::string(kOutputPrefix) + "-t", out.type)->group("");
   app.add_option(std::string(kOutputPrefix) + "-e", out.encoding)->group("");
   app.add_option(std::string(kOutputPrefix) + "-b", out.bits)
       ->group("")
-      ->check(oneOf({"8", "16", "24", "32", "64"}, bits));
+      ->check(OneOf({"8", "16", "24", "32", "64"}, bits));
 }
 
-std::vector<std::string> arrangeArguments(const CLI::App& app, int argc, char** argv) {
+std::vector<std::string> ArrangeArguments(const CLI::App& app, int argc, char** argv) {
   std::vector<std::string> args;
   int positionals = 0;
   int i = 1;
@@ -130,7 +130,7 @@ std::vector<std::string> arrangeArguments(const CLI::App& app, int argc, char** 
     } else {
       throw CommandLineError(name + ": missing value");
     }
-    if (positionals == 1 && isFileOption(name)) {
+    if (positionals == 1 && IsFileOption(name)) {
       if (name == "-r") throw CommandLineError("-r before OUTPUT: nuvs-filter does not change the sample rate");
       if (name == "-c") throw CommandLineError("-c before OUTPUT: nuvs-filter keeps INPUT's channels");
       if (name == "-v") throw CommandLineError("-v applies to INPUT only: give it before INPUT");
@@ -161,24 +161,24 @@ class UsageFormatter : public CLI::Formatter {
 
 }  // namespace
 
-std::shared_ptr<CLI::Formatter> usageFormatter(std::string usage) {
+std::shared_ptr<CLI::Formatter> MakeUsageFormatter(std::string usage) {
   return std::make_shared<UsageFormatter>(std::move(usage));
 }
 
-CLI::Validator threadsValidator() {
+CLI::Validator ThreadsValidator() {
   return CLI::Validator(
       [](std::string& s) {
         long v = 0;
-        return s == "auto" || positiveInteger(s, false, v) ? std::string()
+        return s == "auto" || PositiveInteger(s, false, v) ? std::string()
                                                            : std::string("a positive number of threads, or 'auto'");
       },
       "");
 }
 
-int threadsFor(const std::string& value) {
+int ThreadsFor(const std::string& value) {
   long v = 0;
-  if (value != "auto" && positiveInteger(value, false, v)) return static_cast<int>(std::min(v, 1L << 16));
-  return availableCores();
+  if (value != "auto" && PositiveInteger(value, false, v)) return static_cast<int>(std::min(v, 1L << 16));
+  return AvailableCores();
 }
 
 }  // namespace nuvsfilter

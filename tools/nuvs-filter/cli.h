@@ -26,21 +26,21 @@ struct FileOptions {
 };
 
 // Adds -t -r -c -e -b -v for INPUT and their hidden OUTPUT forms to app.
-void addFileOptions(CLI::App& app, FileOptions& input, FileOptions& output);
+void AddFileOptions(CLI::App& app, FileOptions& input, FileOptions& output);
 
 // argv rearranged for app.parse(): the file options between INPUT and
 // OUTPUT renamed to their OUTPUT forms. Throws CommandLineError for an
 // unknown option, and for -r, -c or -v before OUTPUT.
-std::vector<std::string> arrangeArguments(const CLI::App& app, int argc, char** argv);
+std::vector<std::string> ArrangeArguments(const CLI::App& app, int argc, char** argv);
 
 // The usage line for --help, and no other.
-std::shared_ptr<CLI::Formatter> usageFormatter(std::string usage);
+std::shared_ptr<CLI::Formatter> MakeUsageFormatter(std::string usage);
 
 // --threads: a positive count or "auto".
-CLI::Validator threadsValidator();
+CLI::Validator ThreadsValidator();
 // The number of threads --threads asks for ("auto": the cores this process
 // may run on).
-int threadsFor(const std::string& value);
+int ThreadsFor(const std::string& value);
 
 }  // namespace nuvsfilter
 

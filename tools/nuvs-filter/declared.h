@@ -18,12 +18,12 @@ namespace nuvsfilter {
 struct DataRange {
   std::int64_t start = -1, end = -1;
 };
-DataRange declaredData(const unsigned char* p, std::size_t n);
+DataRange DeclaredData(const unsigned char* p, std::size_t n);
 
 // Sets the lengths in a WAV header (of the file and of its samples) to the
 // value that says "unknown", as sox writes them to a pipe; other headers
 // are left as they are.
-void markLengthUnknown(std::vector<unsigned char>& header);
+void MarkLengthUnknown(std::vector<unsigned char>& header);
 
 }  // namespace nuvsfilter
 

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "dither.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
 
 #include <sndfile.h>
 
+#include "audio.h"
+
 namespace nuvsfilter {
 
-std::uint64_t freshSeed() {
+std::uint64_t FreshSeed() {
   std::random_device device;
   std::uint64_t s = (static_cast<std::uint64_t>(device()) << 32) ^ device();
   return s ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -20,21 +22,14 @@ std::uint64_t freshSeed() {
 namespace {
 
 // Bits of the input's samples, as sox counts precision: a float holds 24.
-int inputBits(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    case SF_FORMAT_DOUBLE: return 53;
-    default: return 24;
-  }
+int InputBits(int subtype) {
+  if (int bits = IntegerBitsOf(subtype)) return bits;
+  return subtype == SF_FORMAT_DOUBLE ? 53 : 24;
 }
 
 // splitmix64: a 64-bit state stepped by a constant, its output a bijective
 // mix of the state; every seed gives a full-period stream.
-inline std::uint64_t next(std::uint64_t& s) {
+inline std::uint64_t Next(std::uint64_t& s) {
   std::uint64_t z = (s += 0x9E3779B97F4A7C15u);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
@@ -43,19 +38,19 @@ inline std::uint64_t next(std::uint64_t& s) {
 
 }  // namespace
 
-bool wantsDither(const Chain& chain, bool disabled, int inputSubtype, int outputBits) {
+bool WantsDither(const Chain& chain, bool disabled, int inputSubtype, int outputBits) {
   if (outputBits == 0) return false;
   if (chain.dither) return true;
   if (disabled || outputBits >= 24) return false;
-  return !chain.exactCopy || inputBits(inputSubtype) > outputBits;
+  return !chain.exactCopy || InputBits(inputSubtype) > outputBits;
 }
 
 Dither::Dither(int channels, int bits, std::uint64_t seed) : step_(std::ldexp(1.0, 1 - bits)) {
   std::uint64_t s = seed;
-  for (int c = 0; c < channels; ++c) state_.push_back(next(s));
+  for (int c = 0; c < channels; ++c) state_.push_back(Next(s));
 }
 
-void Dither::apply(double* planar, std::size_t stride, std::int64_t n) {
+void Dither::Apply(double* planar, std::size_t stride, std::int64_t n) {
   // The sum of two uniform 16-bit numbers, less 65535, is triangular and
   // symmetric on [-65535, 65535]; scaled, on (-1, 1) steps. One draw of 64
   // bits serves two samples. The draws for a stretch of samples come first,
@@ -70,13 +65,14 @@ void Dither::apply(double* planar, std::size_t stride, std::int64_t n) {
     for (std::int64_t start = 0; start < n; start += kStretch) {
       const std::int64_t m = std::min(kStretch, n - start);
       for (std::int64_t k = 0; k < (m + 1) / 2; ++k) {
-        const std::uint64_t r = next(s);
+        const std::uint64_t r = Next(s);
         std::memcpy(u + 4 * k, &r, sizeof r);
       }
       double* y = x + start;
       for (std::int64_t i = 0; i < m; ++i)
-        y[i] += static_cast<double>(static_cast<std::int32_t>(u[2 * i]) + static_cast<std::int32_t>(u[2 * i + 1]) -
-                                    65535) * scale;
+        y[i] +=
+            static_cast<double>(static_cast<std::int32_t>(u[2 * i]) + static_cast<std::int32_t>(u[2 * i + 1]) - 65535) *
+            scale;
     }
     state_[c] = s;
   }

@@ -18,20 +18,20 @@ namespace nuvsfilter {
 constexpr std::uint64_t kRepeatableSeed = 0x6E757673u;
 
 // A seed that differs from run to run.
-std::uint64_t freshSeed();
+std::uint64_t FreshSeed();
 
 // Whether to dither, as sox decides: asked for by `dither`, or, unless
 // disabled (-D), when the output has fewer than 24 bits and either the chain
 // adds bits or the input had more bits than the output. outputBits: 0 for a
 // floating-point or coded output, which is never dithered.
-bool wantsDither(const Chain& chain, bool disabled, int inputSubtype, int outputBits);
+bool WantsDither(const Chain& chain, bool disabled, int inputSubtype, int outputBits);
 
 class Dither {
  public:
   Dither(int channels, int bits, std::uint64_t seed);
 
   // Adds the noise to n frames of planar rows, `stride` apart.
-  void apply(double* planar, std::size_t stride, std::int64_t n);
+  void Apply(double* planar, std::size_t stride, std::int64_t n);
 
  private:
   std::vector<std::uint64_t> state_;  // one generator per channel

@@ -13,8 +13,8 @@
 namespace nuvsfilter {
 
 struct EffectOptions {
-  double rate = 0;       // Hz
-  int channels = 0;      // of the input
+  double rate = 0;   // Hz
+  int channels = 0;  // of the input
   bool allowUnstable = false;
 };
 
@@ -22,7 +22,7 @@ struct EffectOptions {
 // EffectError on an unknown effect, a missing, malformed or out-of-range
 // argument, an unreadable coefficient file or a filter with a pole on or
 // outside the unit circle.
-Chain parseEffects(const std::vector<std::string>& args, const EffectOptions& options);
+Chain ParseEffects(const std::vector<std::string>& args, const EffectOptions& options);
 
 // The effects and their arguments, for --help.
 extern const char* const kEffectsHelp;

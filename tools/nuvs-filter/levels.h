@@ -8,10 +8,10 @@
 
 namespace nuvsfilter {
 
-// Reads the arguments of args.effect() when it is one of these effects and
+// Reads the arguments of args.Effect() when it is one of these effects and
 // appends its stage to chain (whose outChannels is the count of channels
 // reaching it); false for any other effect.
-bool parseLevelEffect(Arguments& args, Chain& chain);
+bool ParseLevelEffect(Arguments& args, Chain& chain);
 
 }  // namespace nuvsfilter
 

@@ -15,17 +15,16 @@
 #include <CLI/CLI.hpp>
 
 #include "audio.h"
-#include "cli.h"
-#include "nuvs_version.h"
 #include "chain.h"
+#include "cli.h"
 #include "dither.h"
 #include "effects.h"
 #include "normalise.h"
+#include "nuvs_version.h"
 #include "pool.h"
 #include "progress.h"
 #include "samples.h"
 #include "types.h"
-
 
 namespace nuvsfilter {
 namespace {
@@ -50,15 +49,15 @@ const std::int64_t kMinBlockFrames = 4096;
 // Converts n frames of planar doubles to the output's samples, adding the
 // samples clipped per channel to clipped.
 template <typename T>
-void storeFrames(const double* planar, std::size_t stride, int channels, std::int64_t n, int bits, bool clips,
-                 T* out, std::int64_t* clipped) {
+void StoreFrames(const double* planar, std::size_t stride, int channels, std::int64_t n, int bits, bool clips, T* out,
+                 std::int64_t* clipped) {
   for (int c = 0; c < channels; ++c) {
     const double* x = planar + static_cast<std::size_t>(c) * stride;
     std::int64_t count = 0;
     for (std::int64_t i = 0; i < n; ++i) {
       T& y = out[static_cast<std::size_t>(i * channels + c)];
       if constexpr (std::is_integral_v<T>) {
-        count += storeInteger(x[i], bits, y);
+        count += StoreInteger(x[i], bits, y);
       } else {
         y = static_cast<T>(x[i]);
         if (clips) count += !(std::fabs(x[i]) <= 1.0);
@@ -68,86 +67,94 @@ void storeFrames(const double* planar, std::size_t stride, int channels, std::in
   }
 }
 
-int run(const Options& o) {
-  const InputOptions inOptions = inputOptionsFor(o.input, o.in, o.ignoreLength);
+int Run(const Options& o) {
+  const InputOptions inOptions = InputOptionsFor(o.input, o.in, o.ignoreLength);
   InputFile in(o.input, inOptions);
-  const SF_INFO& info = in.info();
-  checkInputType(o.in.type, o.input == "-" ? "standard input" : o.input, info);
+  const SF_INFO& info = in.Info();
+  CheckInputType(o.in.type, o.input == "-" ? "standard input" : o.input, info);
   const double volume = o.in.volume.empty() ? 1.0 : std::stod(o.in.volume);
   const int inChannels = info.channels;
-  Chain chain = parseEffects(o.effects, {static_cast<double>(info.samplerate), inChannels, o.allowUnstable});
-  const int threads = threadsFor(o.threads);
+  Chain chain = ParseEffects(o.effects, {static_cast<double>(info.samplerate), inChannels, o.allowUnstable});
+  const int threads = ThreadsFor(o.threads);
   const std::int64_t block = std::max(kMinBlockFrames, kBlockSamples / inChannels);
-  resolveNormalisers(chain, o.input, inOptions, volume, block, threads, !o.quiet);
+  ResolveNormalisers(chain, o.input, inOptions, volume, block, threads, !o.quiet);
   Pipeline pipeline(chain);
-  const int channels = pipeline.outChannels();
+  const int channels = pipeline.OutChannels();
   SF_INFO outInfo = info;
   outInfo.channels = channels;
 
   std::string note;
-  int format = outputFormat(o.output, outputSubtypeFor(o.out, o.encoding), outInfo, note, o.out.type);
+  int format = OutputFormat(o.output, OutputSubtypeFor(o.out, o.encoding), outInfo, note, o.out.type);
   if (!note.empty() && !o.quiet) std::fprintf(stderr, "nuvs-filter: %s\n", note.c_str());
   OutputFile out(o.output, format, channels, info.samplerate);
-  out.setStrings(in.strings());
+  out.SetStrings(in.Strings());
 
-  Team team(std::min(threads, pipeline.rows()));
-  const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(pipeline.rows());
-  const SampleType inType = in.sampleType(), outType = out.sampleType();
+  Team team(std::min(threads, pipeline.Rows()));
+  const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(pipeline.Rows());
+  const SampleType inType = in.Type(), outType = out.Type();
   // Two of each: while a block is filtered, the next one is read, and the
   // one before is converted to the output's samples and written, each by a
   // thread of its own (with more than one thread allowed).
   std::vector<unsigned char> inBuf[2];
   std::vector<double> planar[2];
   for (int k = 0; k < 2; ++k) {
-    inBuf[k].resize(static_cast<std::size_t>(block * inChannels) * sampleSize(inType));
+    inBuf[k].resize(static_cast<std::size_t>(block * inChannels) * SampleSize(inType));
     planar[k].resize(total);
   }
   // The writer's alone.
-  std::vector<unsigned char> outBuf(total * sampleSize(outType));
+  std::vector<unsigned char> outBuf(total * SampleSize(outType));
   std::vector<std::int64_t> clipped(static_cast<std::size_t>(channels));
-  const int bits = out.integerBits();
-  const bool clips = out.clips();
+  const int bits = out.IntegerBits();
+  const bool clips = out.Clips();
   std::unique_ptr<Dither> dither;
-  if (wantsDither(chain, o.noDither, info.format & SF_FORMAT_SUBMASK, bits))
-    dither = std::make_unique<Dither>(channels, bits, o.repeatable ? kRepeatableSeed : o.seeded ? o.seed : freshSeed());
+  if (WantsDither(chain, o.noDither, info.format & SF_FORMAT_SUBMASK, bits))
+    dither = std::make_unique<Dither>(channels, bits, o.repeatable ? kRepeatableSeed : o.seeded ? o.seed : FreshSeed());
   auto store = [&](double* p, std::int64_t n) {
-    if (dither) dither->apply(p, static_cast<std::size_t>(block), n);
+    if (dither) dither->Apply(p, static_cast<std::size_t>(block), n);
     void* dst = outBuf.data();
     switch (outType) {
-      case SampleType::f32: storeFrames(p, block, channels, n, bits, clips, static_cast<float*>(dst), clipped.data()); break;
-      case SampleType::f64: storeFrames(p, block, channels, n, bits, clips, static_cast<double*>(dst), clipped.data()); break;
-      case SampleType::i16: storeFrames(p, block, channels, n, bits, clips, static_cast<std::int16_t*>(dst), clipped.data()); break;
-      case SampleType::i32: storeFrames(p, block, channels, n, bits, clips, static_cast<std::int32_t*>(dst), clipped.data()); break;
+      case SampleType::kF32:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<float*>(dst), clipped.data());
+        break;
+      case SampleType::kF64:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<double*>(dst), clipped.data());
+        break;
+      case SampleType::kI16:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<std::int16_t*>(dst), clipped.data());
+        break;
+      case SampleType::kI32:
+        StoreFrames(p, block, channels, n, bits, clips, static_cast<std::int32_t*>(dst), clipped.data());
+        break;
     }
-    out.write(dst, n);
+    out.Write(dst, n);
   };
 
   Progress progress(info.seekable ? info.frames : -1, !o.quiet);
   std::int64_t done = 0;
-  std::int64_t count[2] = {in.read(inBuf[0].data(), block), 0};
+  std::int64_t count[2] = {in.Read(inBuf[0].data(), block), 0};
   std::int64_t pending = 0;  // frames of the filtered block not yet written
   Background reader(threads == 1), writer(threads == 1);
   int cur = 0;
   while (count[cur] > 0) {
     const int other = cur ^ 1;
     const std::int64_t n = count[cur];
-    reader.post([&, other] { count[other] = in.read(inBuf[other].data(), block); });
-    if (pending) writer.post([&, other, pending] { store(planar[other].data(), pending); });
+    reader.Post([&, other] { count[other] = in.Read(inBuf[other].data(), block); });
+    if (pending) writer.Post([&, other, pending] { store(planar[other].data(), pending); });
     const void* src = inBuf[cur].data();
     double* dst = planar[cur].data();
     // Channels in parallel, each through its own states.
-    pipeline.run(dst, static_cast<std::size_t>(block), static_cast<int>(n), team,
-                 [&](int c, double* x) { loadChannel(src, inType, inChannels, c, n, x, volume); });
-    reader.wait();
-    writer.wait();
+    pipeline.Run(dst, static_cast<std::size_t>(block), static_cast<int>(n), team,
+                 [&](int c, double* x) { LoadChannel(src, inType, inChannels, c, n, x, volume); });
+    reader.Wait();
+    writer.Wait();
     pending = n;
     done += n;
-    progress.update(done);
+    progress.Update(done);
     cur = other;
   }
   if (pending) store(planar[cur ^ 1].data(), pending);
-  progress.finish();
-  out.commit();
+  progress.Finish();
+  out.Commit();
 
   for (int c = 0; c < channels; ++c) {
     const std::int64_t count = clipped[static_cast<std::size_t>(c)];
@@ -164,12 +171,14 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   using namespace nuvsfilter;
   Options o;
-  CLI::App app("Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
-               "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...), or -t before it; - is\n"
-               "standard input or output.",
-               "nuvs-filter");
-  app.formatter(usageFormatter("nuvs-filter [OPTIONS] [FILE-OPTIONS] INPUT [FILE-OPTIONS] OUTPUT EFFECT [ARGS]... "
-                               "[EFFECT [ARGS]...]..."));
+  CLI::App app(
+      "Filters INPUT into OUTPUT through a chain of IIR filters, in double precision.\n"
+      "OUTPUT's extension picks its format (.wav, .flac, .aiff, ...), or -t before it; - is\n"
+      "standard input or output.",
+      "nuvs-filter");
+  app.formatter(
+      MakeUsageFormatter("nuvs-filter [OPTIONS] [FILE-OPTIONS] INPUT [FILE-OPTIONS] OUTPUT EFFECT [ARGS]... "
+                         "[EFFECT [ARGS]...]..."));
   app.set_version_flag("--version", "nuvs-filter " NUVS_VERSION_STRING);
   app.add_option("--encoding", o.encoding, "Samples of OUTPUT: float, double, pcm16, pcm24 or pcm32 (default: INPUT's)")
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}))
@@ -177,7 +186,7 @@ int main(int argc, char** argv) {
   app.add_option("--threads", o.threads,
                  "Threads: channels run in parallel, and files are read and written beside the filtering; "
                  "1 runs everything on one thread (default: auto, the cores this process may use)")
-      ->check(threadsValidator())
+      ->check(ThreadsValidator())
       ->type_name("N|auto");
   app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notes");
   app.add_flag("--allow-unstable", o.allowUnstable,
@@ -187,14 +196,14 @@ int main(int argc, char** argv) {
   CLI::Option* seed = app.add_option("--seed", o.seed, "Seed of the dither noise (default: a new one each run)");
   app.add_flag("--ignore-length", o.ignoreLength,
                "Go on with the samples INPUT holds when its header announces more (default: an error)");
-  addFileOptions(app, o.in, o.out);
+  AddFileOptions(app, o.in, o.out);
   app.add_option("INPUT", o.input, "Sound file to read, or - for standard input")->required()->type_name("");
   app.add_option("OUTPUT", o.output, "Sound file to write, or - for standard output")->required()->type_name("");
   app.footer(kEffectsHelp);
   // Everything after OUTPUT is the chain of effects, negative numbers too.
   app.prefix_command();
   try {
-    std::vector<std::string> args = arrangeArguments(app, argc, argv);
+    std::vector<std::string> args = ArrangeArguments(app, argc, argv);
     app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
@@ -210,7 +219,7 @@ int main(int argc, char** argv) {
   o.effects = app.remaining();
   o.seeded = seed->count() > 0;
   try {
-    return run(o);
+    return Run(o);
   } catch (const EffectError& e) {
     std::fprintf(stderr, "nuvs-filter: %s\n", e.what());
     return 2;

@@ -16,46 +16,47 @@ namespace nuvsfilter {
 
 namespace {
 
-double peakThrough(const Chain& chain, std::size_t end, const std::string& input, const InputOptions& options,
+double PeakThrough(const Chain& chain, std::size_t end, const std::string& input, const InputOptions& options,
                    double volume, std::int64_t block, Team& team, bool progress) {
   InputFile in(input, options);
-  Progress bar(in.info().frames, progress);
+  Progress bar(in.Info().frames, progress);
   std::int64_t done = 0;
   Pipeline pipe(chain, end);
   const std::size_t stride = static_cast<std::size_t>(block);
-  const int channels = pipe.inChannels();
-  std::vector<unsigned char> raw(stride * static_cast<std::size_t>(channels) * sampleSize(in.sampleType()));
-  std::vector<double> planar(stride * static_cast<std::size_t>(pipe.rows()));
+  const int channels = pipe.InChannels();
+  std::vector<unsigned char> raw(stride * static_cast<std::size_t>(channels) * SampleSize(in.Type()));
+  std::vector<double> planar(stride * static_cast<std::size_t>(pipe.Rows()));
   double peak = 0;
   for (;;) {
-    const std::int64_t n = in.read(raw.data(), block);
+    const std::int64_t n = in.Read(raw.data(), block);
     if (n == 0) break;
-    pipe.run(planar.data(), stride, static_cast<int>(n), team,
-             [&](int c, double* x) { loadChannel(raw.data(), in.sampleType(), channels, c, n, x, volume); });
-    bar.update(done += n);
-    for (int c = 0; c < pipe.outChannels(); ++c) {
+    pipe.Run(planar.data(), stride, static_cast<int>(n), team,
+             [&](int c, double* x) { LoadChannel(raw.data(), in.Type(), channels, c, n, x, volume); });
+    bar.Update(done += n);
+    for (int c = 0; c < pipe.OutChannels(); ++c) {
       const double* x = planar.data() + static_cast<std::size_t>(c) * stride;
       for (std::int64_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
     }
   }
-  bar.finish();
+  bar.Finish();
   return peak;
 }
 
 }  // namespace
 
-void resolveNormalisers(Chain& chain, const std::string& input, const InputOptions& options, double volume,
+void ResolveNormalisers(Chain& chain, const std::string& input, const InputOptions& options, double volume,
                         std::int64_t blockFrames, int threads, bool progress) {
   std::unique_ptr<Team> team;
   for (std::size_t k = 0; k < chain.stages.size(); ++k) {
     Stage& st = chain.stages[k];
-    if (st.kind != StageKind::normalise) continue;
+    if (st.kind != StageKind::kNormalise) continue;
     struct stat s;
     if (input == "-" || stat(input.c_str(), &s) != 0 || !S_ISREG(s.st_mode))
-      throw EffectError(st.effect + ": normalising needs the peak first, a pass over INPUT before the one "
+      throw EffectError(st.effect +
+                        ": normalising needs the peak first, a pass over INPUT before the one "
                         "that writes, and INPUT is not a regular file; use gain with a fixed level instead");
     if (!team) team = std::make_unique<Team>(std::max(1, std::min(threads, chain.inChannels)));
-    const double peak = peakThrough(chain, k, input, options, volume, blockFrames, *team, progress);
+    const double peak = PeakThrough(chain, k, input, options, volume, blockFrames, *team, progress);
     st.gain = peak > 0 ? st.level / peak : 1.0;
   }
 }

@@ -18,7 +18,7 @@ namespace nuvsfilter {
 // stage, each through the chain up to that stage.
 // Throws EffectError when INPUT cannot be read twice (a pipe). progress:
 // show a bar for each pass on a terminal.
-void resolveNormalisers(Chain& chain, const std::string& input, const InputOptions& options, double volume,
+void ResolveNormalisers(Chain& chain, const std::string& input, const InputOptions& options, double volume,
                         std::int64_t blockFrames, int threads, bool progress);
 
 }  // namespace nuvsfilter

@@ -15,21 +15,6 @@
 
 namespace nuvsfilter {
 
-namespace {
-
-int integerBitsOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
 OutputFile::OutputFile(const std::string& path, int format, int channels, int rate)
     : path_(path == "-" ? "standard output" : path) {
   SF_INFO info{};
@@ -44,31 +29,31 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int ra
       // A file opened for us by the shell (> out.wav): the same checked
       // writes as any file, in place.
       sink_ = std::make_unique<FileSink>(dup(STDOUT_FILENO), path_);
-      file_ = sf_open_virtual(FileSink::io(), SFM_WRITE, &info, sink_.get());
+      file_ = sf_open_virtual(FileSink::Io(), SFM_WRITE, &info, sink_.get());
     } else if (!S_ISREG(st.st_mode) &&
                ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV || (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)) {
       // libsndfile refuses WAV on a pipe, and puts the bytes of FLAC's
       // final STREAMINFO after the end of the stream.
       pipeSink_ = std::make_unique<PipeSink>(STDOUT_FILENO, path_);
-      file_ = sf_open_virtual(PipeSink::io(), SFM_WRITE, &info, pipeSink_.get());
+      file_ = sf_open_virtual(PipeSink::Io(), SFM_WRITE, &info, pipeSink_.get());
     } else {
       file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE);
     }
   } else {
     staged_ = std::make_unique<StagedFile>(path);
-    sink_ = std::make_unique<FileSink>(staged_->fd(), path);
-    file_ = sf_open_virtual(FileSink::io(), SFM_WRITE, &info, sink_.get());
+    sink_ = std::make_unique<FileSink>(staged_->Fd(), path);
+    file_ = sf_open_virtual(FileSink::Io(), SFM_WRITE, &info, sink_.get());
   }
   if (!file_) throw UsageError("cannot write '" + path_ + "': " + sf_strerror(nullptr));
   int subtype = format & SF_FORMAT_SUBMASK;
-  bits_ = integerBitsOf(subtype);
+  bits_ = IntegerBitsOf(subtype);
   clips_ = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
   if (subtype == SF_FORMAT_FLOAT)
-    type_ = SampleType::f32;
+    type_ = SampleType::kF32;
   else if (bits_ == 16)
-    type_ = SampleType::i16;
+    type_ = SampleType::kI16;
   else if (bits_ != 0)
-    type_ = SampleType::i32;
+    type_ = SampleType::kI32;
   if (clips_ && bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // The peak chunk of float files would cost a pass over every sample.
   sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -77,40 +62,40 @@ OutputFile::OutputFile(const std::string& path, int format, int channels, int ra
 OutputFile::~OutputFile() {
   if (!file_) return;
   // A failed run: the encoder's last flush must not reach a pipe's reader.
-  if (pipeSink_) pipeSink_->abandon();
+  if (pipeSink_) pipeSink_->Abandon();
   sf_close(file_);
 }
 
-void OutputFile::setStrings(const std::vector<std::pair<int, std::string>>& strings) {
+void OutputFile::SetStrings(const std::vector<std::pair<int, std::string>>& strings) {
   // A format that holds no strings, or not this one, refuses it: nothing is
   // lost that the format could keep.
   for (const auto& s : strings) sf_set_string(file_, s.first, s.second.c_str());
 }
 
-void OutputFile::write(const void* interleaved, std::int64_t frames) {
+void OutputFile::Write(const void* interleaved, std::int64_t frames) {
   static_assert(sizeof(short) == 2 && sizeof(int) == 4, "libsndfile's integer samples");
   sf_count_t n = 0;
   switch (type_) {
-    case SampleType::f32: n = sf_writef_float(file_, static_cast<const float*>(interleaved), frames); break;
-    case SampleType::f64: n = sf_writef_double(file_, static_cast<const double*>(interleaved), frames); break;
-    case SampleType::i16: n = sf_writef_short(file_, static_cast<const short*>(interleaved), frames); break;
-    case SampleType::i32: n = sf_writef_int(file_, static_cast<const int*>(interleaved), frames); break;
+    case SampleType::kF32: n = sf_writef_float(file_, static_cast<const float*>(interleaved), frames); break;
+    case SampleType::kF64: n = sf_writef_double(file_, static_cast<const double*>(interleaved), frames); break;
+    case SampleType::kI16: n = sf_writef_short(file_, static_cast<const short*>(interleaved), frames); break;
+    case SampleType::kI32: n = sf_writef_int(file_, static_cast<const int*>(interleaved), frames); break;
   }
-  if (sink_) sink_->throwIfFailed();
-  if (pipeSink_) pipeSink_->throwIfFailed();
+  if (sink_) sink_->ThrowIfFailed();
+  if (pipeSink_) pipeSink_->ThrowIfFailed();
   if (n == frames) return;
   throw UsageError("cannot write '" + path_ + "': " + sf_strerror(file_));
 }
 
-void OutputFile::commit() {
+void OutputFile::Commit() {
   int err = sf_close(file_);
   file_ = nullptr;
   // The sink's own record of the writes comes first: it holds the system's
   // reason, where libsndfile may say only that something failed.
-  if (sink_) sink_->finish();
-  if (pipeSink_) pipeSink_->finish();
+  if (sink_) sink_->Finish();
+  if (pipeSink_) pipeSink_->Finish();
   if (err != 0) throw UsageError("cannot write '" + path_ + "': " + sf_error_number(err));
-  if (staged_) staged_->commit();
+  if (staged_) staged_->Commit();
 }
 
 }  // namespace nuvsfilter

@@ -19,37 +19,32 @@ const std::int64_t kHeld = 1 << 16;
 
 PipeSink::PipeSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
-SF_VIRTUAL_IO* PipeSink::io() {
-  static SF_VIRTUAL_IO vio = {&PipeSink::length, &PipeSink::seek, &PipeSink::read, &PipeSink::write, &PipeSink::tell};
-  return &vio;
-}
+SF_VIRTUAL_IO* PipeSink::Io() { return VirtualIo<PipeSink>::Of(); }
 
-void PipeSink::throwIfFailed() const {
+void PipeSink::ThrowIfFailed() const {
   if (error_) throw UsageError("cannot write '" + name_ + "': " + std::strerror(error_));
 }
 
-sf_count_t PipeSink::length(void* self) { return static_cast<PipeSink*>(self)->end_; }
+sf_count_t PipeSink::Length() { return end_; }
 
-sf_count_t PipeSink::tell(void* self) { return static_cast<PipeSink*>(self)->pos_; }
+sf_count_t PipeSink::Tell() { return pos_; }
 
-sf_count_t PipeSink::seek(sf_count_t offset, int whence, void* self) {
-  PipeSink& s = *static_cast<PipeSink*>(self);
-  std::int64_t to = offset + (whence == SEEK_CUR ? s.pos_ : whence == SEEK_END ? s.end_ : 0);
+sf_count_t PipeSink::Seek(sf_count_t offset, int whence) {
+  std::int64_t to = offset + (whence == SEEK_CUR ? pos_ : whence == SEEK_END ? end_ : 0);
   if (to < 0) return -1;
-  s.pos_ = to;
+  pos_ = to;
   return to;
 }
 
-sf_count_t PipeSink::read(void* ptr, sf_count_t count, void* self) {
-  PipeSink& s = *static_cast<PipeSink*>(self);
-  if (s.released_ || s.pos_ >= static_cast<std::int64_t>(s.held_.size())) return 0;
-  std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(s.held_.size()) - s.pos_);
-  std::memcpy(ptr, s.held_.data() + s.pos_, static_cast<std::size_t>(n));
-  s.pos_ += n;
+sf_count_t PipeSink::Read(void* ptr, sf_count_t count) {
+  if (released_ || pos_ >= static_cast<std::int64_t>(held_.size())) return 0;
+  std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(held_.size()) - pos_);
+  std::memcpy(ptr, held_.data() + pos_, static_cast<std::size_t>(n));
+  pos_ += n;
   return n;
 }
 
-void PipeSink::send(const unsigned char* p, std::size_t n) {
+void PipeSink::Send(const unsigned char* p, std::size_t n) {
   while (n && !error_ && !abandoned_) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -63,53 +58,52 @@ void PipeSink::send(const unsigned char* p, std::size_t n) {
   }
 }
 
-void PipeSink::release(bool final) {
+void PipeSink::Release(bool final) {
   if (released_) return;
   released_ = true;
-  if (!final) markLengthUnknown(held_);
-  send(held_.data(), held_.size());
+  if (!final) MarkLengthUnknown(held_);
+  Send(held_.data(), held_.size());
   held_.clear();
   held_.shrink_to_fit();
 }
 
-sf_count_t PipeSink::write(const void* ptr, sf_count_t count, void* self) {
-  PipeSink& s = *static_cast<PipeSink*>(self);
+sf_count_t PipeSink::Write(const void* ptr, sf_count_t count) {
   const auto* p = static_cast<const unsigned char*>(ptr);
-  const std::int64_t from = s.pos_, to = s.pos_ + count;
-  s.pos_ = to;
-  s.end_ = std::max(s.end_, to);
-  if (!s.released_ && to <= kHeld) {
-    if (static_cast<std::int64_t>(s.held_.size()) < to) s.held_.resize(static_cast<std::size_t>(to));
-    std::memcpy(s.held_.data() + from, p, static_cast<std::size_t>(count));
+  const std::int64_t from = pos_, to = pos_ + count;
+  pos_ = to;
+  end_ = std::max(end_, to);
+  if (!released_ && to <= kHeld) {
+    if (static_cast<std::int64_t>(held_.size()) < to) held_.resize(static_cast<std::size_t>(to));
+    std::memcpy(held_.data() + from, p, static_cast<std::size_t>(count));
     return count;
   }
-  if (!s.released_) {
+  if (!released_) {
     // The samples pass the part held back: it goes out, and this write after it.
-    if (static_cast<std::int64_t>(s.held_.size()) < from) s.held_.resize(static_cast<std::size_t>(from));
-    std::int64_t into = std::max<std::int64_t>(0, static_cast<std::int64_t>(s.held_.size()) - from);
+    if (static_cast<std::int64_t>(held_.size()) < from) held_.resize(static_cast<std::size_t>(from));
+    std::int64_t into = std::max<std::int64_t>(0, static_cast<std::int64_t>(held_.size()) - from);
     into = std::min<std::int64_t>(into, count);
-    std::memcpy(s.held_.data() + from, p, static_cast<std::size_t>(into));
-    s.release(false);
-    s.send(p + into, static_cast<std::size_t>(count - into));
+    std::memcpy(held_.data() + from, p, static_cast<std::size_t>(into));
+    Release(false);
+    Send(p + into, static_cast<std::size_t>(count - into));
     return count;
   }
   // What libsndfile rewrites of what has gone out (the header's lengths at
   // the end) cannot reach the reader; everything else follows in order.
-  if (to <= s.sent_) return count;
-  if (from != s.sent_ && from < s.sent_) {
-    const std::int64_t skip = s.sent_ - from;
-    s.send(p + skip, static_cast<std::size_t>(count - skip));
-  } else if (from == s.sent_) {
-    s.send(p, static_cast<std::size_t>(count));
+  if (to <= sent_) return count;
+  if (from != sent_ && from < sent_) {
+    const std::int64_t skip = sent_ - from;
+    Send(p + skip, static_cast<std::size_t>(count - skip));
+  } else if (from == sent_) {
+    Send(p, static_cast<std::size_t>(count));
   } else {
-    s.error_ = ESPIPE;  // a gap, which a stream cannot hold
+    error_ = ESPIPE;  // a gap, which a stream cannot hold
   }
   return count;
 }
 
-void PipeSink::finish() {
-  release(true);
-  throwIfFailed();
+void PipeSink::Finish() {
+  Release(true);
+  ThrowIfFailed();
 }
 
 }  // namespace nuvsfilter

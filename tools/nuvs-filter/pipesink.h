@@ -17,6 +17,8 @@
 
 #include <sndfile.h>
 
+#include "virtual_io.h"
+
 namespace nuvsfilter {
 
 class PipeSink {
@@ -26,23 +28,24 @@ class PipeSink {
   PipeSink& operator=(const PipeSink&) = delete;
 
   // libsndfile's virtual I/O over this sink (user data: this).
-  static SF_VIRTUAL_IO* io();
+  static SF_VIRTUAL_IO* Io();
   // Throws UsageError if a write failed (the writes themselves never fail
   // to libsndfile, whose encoders' error paths leak).
-  void throwIfFailed() const;
+  void ThrowIfFailed() const;
   // After sf_close: sends what is held back, and throws if a write failed.
-  void finish();
+  void Finish();
   // The run has failed: nothing more goes out (what is held back neither).
-  void abandon() { abandoned_ = true; }
+  void Abandon() { abandoned_ = true; }
 
  private:
-  static sf_count_t length(void* self);
-  static sf_count_t seek(sf_count_t offset, int whence, void* self);
-  static sf_count_t read(void* ptr, sf_count_t count, void* self);
-  static sf_count_t write(const void* ptr, sf_count_t count, void* self);
-  static sf_count_t tell(void* self);
-  void send(const unsigned char* p, std::size_t n);
-  void release(bool final);
+  friend struct VirtualIo<PipeSink>;
+  sf_count_t Length();
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Read(void* ptr, sf_count_t count);
+  sf_count_t Write(const void* ptr, sf_count_t count);
+  sf_count_t Tell();
+  void Send(const unsigned char* p, std::size_t n);
+  void Release(bool final);
 
   int fd_;
   std::string name_;

@@ -7,7 +7,7 @@
 
 namespace nuvsfilter {
 
-int availableCores() {
+int AvailableCores() {
   // A mask of the default size covers 1024 processors; larger machines get
   // a mask of their size.
   for (int n = CPU_SETSIZE; n <= (1 << 16); n *= 2) {
@@ -28,7 +28,7 @@ int availableCores() {
 }
 
 Team::Team(int size) : size_(size < 1 ? 1 : size) {
-  for (int m = 1; m < size_; ++m) threads_.emplace_back([this, m] { serve(m); });
+  for (int m = 1; m < size_; ++m) threads_.emplace_back([this, m] { Serve(m); });
 }
 
 Team::~Team() {
@@ -40,7 +40,7 @@ Team::~Team() {
   for (std::thread& t : threads_) t.join();
 }
 
-void Team::call(int member) {
+void Team::Call(int member) {
   try {
     (*job_)(member);
   } catch (...) {
@@ -49,7 +49,7 @@ void Team::call(int member) {
   }
 }
 
-void Team::serve(int member) {
+void Team::Serve(int member) {
   unsigned long seen = 0;
   for (;;) {
     {
@@ -58,13 +58,13 @@ void Team::serve(int member) {
       if (stop_) return;
       seen = generation_;
     }
-    call(member);
+    Call(member);
     std::lock_guard<std::mutex> lock(mutex_);
     if (--pending_ == 0) done_.notify_one();
   }
 }
 
-void Team::run(const std::function<void(int)>& job) {
+void Team::Run(const std::function<void(int)>& job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job_ = &job;
@@ -73,7 +73,7 @@ void Team::run(const std::function<void(int)>& job) {
     ++generation_;
   }
   start_.notify_all();
-  call(0);
+  Call(0);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return pending_ == 0; });
   job_ = nullptr;
@@ -81,10 +81,10 @@ void Team::run(const std::function<void(int)>& job) {
 }
 
 Background::Background(bool inline_) {
-  if (!inline_) thread_ = std::thread([this] { serve(); });
+  if (!inline_) thread_ = std::thread([this] { Serve(); });
 }
 
-void Background::serve() {
+void Background::Serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stop_ || job_; });
@@ -116,7 +116,7 @@ Background::~Background() {
   thread_.join();
 }
 
-void Background::post(std::function<void()> job) {
+void Background::Post(std::function<void()> job) {
   if (!thread_.joinable()) {
     try {
       job();
@@ -133,7 +133,7 @@ void Background::post(std::function<void()> job) {
   changed_.notify_all();
 }
 
-void Background::wait() {
+void Background::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !busy_; });
   std::exception_ptr error = error_;

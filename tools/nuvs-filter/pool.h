@@ -14,7 +14,7 @@
 namespace nuvsfilter {
 
 // The cores this process may run on (its affinity mask), at least 1.
-int availableCores();
+int AvailableCores();
 
 class Team {
  public:
@@ -24,14 +24,14 @@ class Team {
   Team(const Team&) = delete;
   Team& operator=(const Team&) = delete;
 
-  int size() const { return size_; }
+  int Size() const { return size_; }
   // Runs job(member) on every member and returns when all are done; the
   // first exception a member threw is rethrown here.
-  void run(const std::function<void(int)>& job);
+  void Run(const std::function<void(int)>& job);
 
  private:
-  void serve(int member);
-  void call(int member);
+  void Serve(int member);
+  void Call(int member);
 
   int size_;
   std::vector<std::thread> threads_;
@@ -45,7 +45,7 @@ class Team {
 };
 
 // One thread that runs one job at a time beside the caller; or, made with
-// inline_ = true, no thread: post() runs the job at once.
+// inline_ = true, no thread: Post() runs the job at once.
 class Background {
  public:
   explicit Background(bool inline_ = false);
@@ -54,12 +54,12 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // Starts job; the previous one must have been waited for.
-  void post(std::function<void()> job);
+  void Post(std::function<void()> job);
   // Waits for the job posted last, if any, and rethrows what it threw.
-  void wait();
+  void Wait();
 
  private:
-  void serve();
+  void Serve();
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -16,9 +16,9 @@ const int kWidth = 40;
 Progress::Progress(std::int64_t total, bool enabled)
     : total_(total), enabled_(enabled && total > 0 && isatty(STDERR_FILENO)), start_(Clock::now()) {}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress() { Finish(); }
 
-void Progress::update(std::int64_t done) {
+void Progress::Update(std::int64_t done) {
   if (!enabled_) return;
   auto now = Clock::now();
   if (now - start_ < kMoment || (shown_ && now - last_ < kRedraw)) return;
@@ -34,7 +34,7 @@ void Progress::update(std::int64_t done) {
   std::fflush(stderr);
 }
 
-void Progress::finish() {
+void Progress::Finish() {
   if (!shown_) return;
   shown_ = false;
   // Clear the bar's line.

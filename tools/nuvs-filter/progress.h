@@ -14,8 +14,8 @@ class Progress {
   // total: frames to do, or negative when unknown (no bar).
   Progress(std::int64_t total, bool enabled);
   ~Progress();
-  void update(std::int64_t done);
-  void finish();
+  void Update(std::int64_t done);
+  void Finish();
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -15,29 +15,29 @@ namespace nuvsfilter {
 // The type in which libsndfile moves a file's samples without converting
 // them: float and double files as such, 16- and 32-bit files as integers of
 // their size; every other encoding as double, which libsndfile converts.
-enum class SampleType { f32, f64, i16, i32 };
+enum class SampleType { kF32, kF64, kI16, kI32 };
 
-std::size_t sampleSize(SampleType t);
+std::size_t SampleSize(SampleType t);
 
 template <typename T>
-constexpr SampleType sampleTypeOf() {
+constexpr SampleType SampleTypeOf() {
   if constexpr (std::is_same_v<T, float>)
-    return SampleType::f32;
+    return SampleType::kF32;
   else if constexpr (std::is_same_v<T, double>)
-    return SampleType::f64;
+    return SampleType::kF64;
   else if constexpr (std::is_same_v<T, std::int16_t>)
-    return SampleType::i16;
+    return SampleType::kI16;
   else
-    return SampleType::i32;
+    return SampleType::kI32;
 }
 
 // Sample i of buf, as a double.
-inline double loadSample(const void* buf, SampleType t, std::size_t i) {
+inline double LoadSample(const void* buf, SampleType t, std::size_t i) {
   switch (t) {
-    case SampleType::f32: return static_cast<const float*>(buf)[i];
-    case SampleType::f64: return static_cast<const double*>(buf)[i];
-    case SampleType::i16: return static_cast<const std::int16_t*>(buf)[i] * (1.0 / 32768);
-    case SampleType::i32: break;
+    case SampleType::kF32: return static_cast<const float*>(buf)[i];
+    case SampleType::kF64: return static_cast<const double*>(buf)[i];
+    case SampleType::kI16: return static_cast<const std::int16_t*>(buf)[i] * (1.0 / 32768);
+    case SampleType::kI32: break;
   }
   return static_cast<const std::int32_t*>(buf)[i] * (1.0 / 2147483648.0);
 }
@@ -46,7 +46,7 @@ inline double loadSample(const void* buf, SampleType t, std::size_t i) {
 // left-aligned in `width` bits (16 or 32), clipping at full scale; a NaN
 // becomes 0. Returns whether the sample was clipped.
 template <typename Int>
-inline bool storeInteger(double x, int bits, Int& out) {
+inline bool StoreInteger(double x, int bits, Int& out) {
   const double scale = static_cast<double>(std::int64_t{1} << (bits - 1));
   // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to
   // even, for |v| < 2^51; larger values stay beyond full scale, and clip. An
@@ -68,18 +68,19 @@ inline bool storeInteger(double x, int bits, Int& out) {
 
 // Channel c of n interleaved frames of src, as doubles.
 template <typename T>
-void loadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
-  for (std::int64_t i = 0; i < n; ++i) x[i] = loadSample(src, sampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
+void LoadFrames(const T* src, int channels, int c, std::int64_t n, double* x) {
+  for (std::int64_t i = 0; i < n; ++i)
+    x[i] = LoadSample(src, SampleTypeOf<T>(), static_cast<std::size_t>(i * channels + c));
 }
 
 // volume: sox's -v, INPUT's samples times that factor.
-inline void loadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x,
+inline void LoadChannel(const void* src, SampleType t, int channels, int c, std::int64_t n, double* x,
                         double volume = 1.0) {
   switch (t) {
-    case SampleType::f32: loadFrames(static_cast<const float*>(src), channels, c, n, x); break;
-    case SampleType::f64: loadFrames(static_cast<const double*>(src), channels, c, n, x); break;
-    case SampleType::i16: loadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x); break;
-    case SampleType::i32: loadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x); break;
+    case SampleType::kF32: LoadFrames(static_cast<const float*>(src), channels, c, n, x); break;
+    case SampleType::kF64: LoadFrames(static_cast<const double*>(src), channels, c, n, x); break;
+    case SampleType::kI16: LoadFrames(static_cast<const std::int16_t*>(src), channels, c, n, x); break;
+    case SampleType::kI32: LoadFrames(static_cast<const std::int32_t*>(src), channels, c, n, x); break;
   }
   if (volume != 1.0)
     for (std::int64_t i = 0; i < n; ++i) x[i] *= volume;

@@ -18,43 +18,38 @@ FileSink::~FileSink() {
   if (fd_ >= 0) close(fd_);
 }
 
-SF_VIRTUAL_IO* FileSink::io() {
-  static SF_VIRTUAL_IO vio = {&FileSink::length, &FileSink::seek, &FileSink::read, &FileSink::write, &FileSink::tell};
-  return &vio;
-}
+SF_VIRTUAL_IO* FileSink::Io() { return VirtualIo<FileSink>::Of(); }
 
-void FileSink::fail(int err) {
+void FileSink::Fail(int err) {
   if (!error_) error_ = err ? err : EIO;
 }
 
-sf_count_t FileSink::length(void* self) { return static_cast<FileSink*>(self)->end_; }
+sf_count_t FileSink::Length() { return end_; }
 
-sf_count_t FileSink::tell(void* self) { return static_cast<FileSink*>(self)->pos_; }
+sf_count_t FileSink::Tell() { return pos_; }
 
-sf_count_t FileSink::seek(sf_count_t offset, int whence, void* self) {
-  FileSink& s = *static_cast<FileSink*>(self);
+sf_count_t FileSink::Seek(sf_count_t offset, int whence) {
   std::int64_t to = offset;
-  if (whence == SEEK_CUR) to += s.pos_;
-  if (whence == SEEK_END) to += s.end_;
+  if (whence == SEEK_CUR) to += pos_;
+  if (whence == SEEK_END) to += end_;
   if (to < 0) {
-    s.fail(EINVAL);
+    Fail(EINVAL);
     return -1;
   }
-  s.pos_ = to;
+  pos_ = to;
   return to;
 }
 
 // The encoders read back what they wrote (a header to patch).
-sf_count_t FileSink::read(void* ptr, sf_count_t count, void* self) {
-  FileSink& s = *static_cast<FileSink*>(self);
+sf_count_t FileSink::Read(void* ptr, sf_count_t count) {
   sf_count_t done = 0;
   while (done < count) {
-    ssize_t n = pread(s.fd_, static_cast<char*>(ptr) + done, static_cast<std::size_t>(count - done), s.pos_);
+    ssize_t n = pread(fd_, static_cast<char*>(ptr) + done, static_cast<std::size_t>(count - done), pos_);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) s.fail(errno);
+    if (n < 0) Fail(errno);
     if (n <= 0) break;
     done += n;
-    s.pos_ += n;
+    pos_ += n;
   }
   return done;
 }
@@ -62,30 +57,28 @@ sf_count_t FileSink::read(void* ptr, sf_count_t count, void* self) {
 // A failed write is kept and reported by us, and libsndfile is told that
 // all went well: its encoders' own error paths leak and drop the reason,
 // and what they write after the failure goes nowhere.
-sf_count_t FileSink::write(const void* ptr, sf_count_t count, void* self) {
-  FileSink& s = *static_cast<FileSink*>(self);
+sf_count_t FileSink::Write(const void* ptr, sf_count_t count) {
   sf_count_t done = 0;
-  while (done < count && !s.error_) {
-    ssize_t n =
-        pwrite(s.fd_, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done), s.pos_ + done);
+  while (done < count && !error_) {
+    ssize_t n = pwrite(fd_, static_cast<const char*>(ptr) + done, static_cast<std::size_t>(count - done), pos_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A write that makes no progress is a full disk that did not say so.
-      s.fail(n < 0 ? errno : ENOSPC);
+      Fail(n < 0 ? errno : ENOSPC);
       break;
     }
     done += n;
   }
-  s.pos_ += count;
-  s.end_ = std::max(s.end_, s.pos_);
+  pos_ += count;
+  end_ = std::max(end_, pos_);
   return count;
 }
 
-void FileSink::throwIfFailed() const {
+void FileSink::ThrowIfFailed() const {
   if (error_) throw UsageError("cannot write '" + name_ + "': " + std::strerror(error_));
 }
 
-void FileSink::finish() {
+void FileSink::Finish() {
   int err = error_;
   struct stat st {};
   if (!err && fsync(fd_) != 0) err = errno;

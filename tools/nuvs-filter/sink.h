@@ -11,35 +11,38 @@
 
 #include <sndfile.h>
 
+#include "virtual_io.h"
+
 namespace nuvsfilter {
 
 class FileSink {
  public:
   // fd: a regular file open for writing, empty; name: for the messages.
   FileSink(int fd, std::string name);
-  // Closes the descriptor if finish() has not.
+  // Closes the descriptor if Finish() has not.
   ~FileSink();
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
   // libsndfile's virtual I/O over this sink (user data: this).
-  static SF_VIRTUAL_IO* io();
+  static SF_VIRTUAL_IO* Io();
 
   // Throws UsageError with the system's reason if a write has failed (the
   // writes themselves never fail to libsndfile).
-  void throwIfFailed() const;
+  void ThrowIfFailed() const;
   // After sf_close: throws UsageError if a write failed, or if the file on
   // disk, once synced, is not as long as what was handed over; closes the
   // descriptor either way.
-  void finish();
+  void Finish();
 
  private:
-  static sf_count_t length(void* self);
-  static sf_count_t seek(sf_count_t offset, int whence, void* self);
-  static sf_count_t read(void* ptr, sf_count_t count, void* self);
-  static sf_count_t write(const void* ptr, sf_count_t count, void* self);
-  static sf_count_t tell(void* self);
-  void fail(int err);
+  friend struct VirtualIo<FileSink>;
+  sf_count_t Length();
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Read(void* ptr, sf_count_t count);
+  sf_count_t Write(const void* ptr, sf_count_t count);
+  sf_count_t Tell();
+  void Fail(int err);
 
   int fd_;
   std::string name_;

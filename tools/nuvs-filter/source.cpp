@@ -23,25 +23,21 @@ const std::int64_t kHeadBytes = 1 << 16;
 
 PipeSource::PipeSource(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
-SF_VIRTUAL_IO* PipeSource::io() {
-  static SF_VIRTUAL_IO vio = {&PipeSource::length, &PipeSource::seek, &PipeSource::read, &PipeSource::write,
-                              &PipeSource::tell};
-  return &vio;
-}
+SF_VIRTUAL_IO* PipeSource::Io() { return VirtualIo<PipeSource>::Of(); }
 
-void PipeSource::throwIfFailed() const {
+void PipeSource::ThrowIfFailed() const {
   if (error_) throw UsageError("cannot read '" + name_ + "': " + std::strerror(error_));
 }
 
 // A pipe's length is unknown: libsndfile takes the largest count for it, as
 // for the pipes it opens itself.
-sf_count_t PipeSource::length(void*) { return SF_COUNT_MAX; }
+sf_count_t PipeSource::Length() { return SF_COUNT_MAX; }
 
-sf_count_t PipeSource::tell(void* self) { return static_cast<PipeSource*>(self)->pos_; }
+sf_count_t PipeSource::Tell() { return pos_; }
 
-sf_count_t PipeSource::write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t PipeSource::Write(const void*, sf_count_t) { return 0; }
 
-std::int64_t PipeSource::pull(unsigned char* dst, std::int64_t count) {
+std::int64_t PipeSource::Pull(unsigned char* dst, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     unsigned char scratch[1 << 14];
@@ -66,46 +62,44 @@ std::int64_t PipeSource::pull(unsigned char* dst, std::int64_t count) {
   return done;
 }
 
-sf_count_t PipeSource::read(void* ptr, sf_count_t count, void* self) {
-  PipeSource& s = *static_cast<PipeSource*>(self);
+sf_count_t PipeSource::Read(void* ptr, sf_count_t count) {
   auto* dst = static_cast<unsigned char*>(ptr);
   sf_count_t done = 0;
   // From the kept start, then from the pipe.
-  if (s.pos_ < s.consumed_) {
-    std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(s.head_.size()) - s.pos_);
-    std::memcpy(dst, s.head_.data() + s.pos_, static_cast<std::size_t>(n));
-    s.pos_ += n;
+  if (pos_ < consumed_) {
+    std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(head_.size()) - pos_);
+    std::memcpy(dst, head_.data() + pos_, static_cast<std::size_t>(n));
+    pos_ += n;
     done = n;
   }
-  if (done < count && s.pos_ == s.consumed_) {
-    std::int64_t n = s.pull(dst + done, count - done);
-    s.pos_ += n;
+  if (done < count && pos_ == consumed_) {
+    std::int64_t n = Pull(dst + done, count - done);
+    pos_ += n;
     done += n;
   }
   return done;
 }
 
-sf_count_t PipeSource::seek(sf_count_t offset, int whence, void* self) {
-  PipeSource& s = *static_cast<PipeSource*>(self);
+sf_count_t PipeSource::Seek(sf_count_t offset, int whence) {
   std::int64_t to = offset;
-  if (whence == SEEK_CUR) to += s.pos_;
+  if (whence == SEEK_CUR) to += pos_;
   // Only what has come and is kept can be gone back to. Going forward
   // within the part kept reads on (a header's chunks skipped); beyond it,
   // it fails: the readers that try it (past the samples, to the chunks after
   // them) take the failure as the end of the header, where skipping would
   // throw the samples away.
-  const auto kept = static_cast<std::int64_t>(s.head_.size());
-  if (whence == SEEK_END || to < 0 || (to < s.consumed_ && to >= kept)) return -1;
-  if (to > s.consumed_) {
+  const auto kept = static_cast<std::int64_t>(head_.size());
+  if (whence == SEEK_END || to < 0 || (to < consumed_ && to >= kept)) return -1;
+  if (to > consumed_) {
     if (to > kHeadBytes) return -1;
-    s.pull(nullptr, to - s.consumed_);
-    if (to > s.consumed_) return -1;  // the stream ended before
+    Pull(nullptr, to - consumed_);
+    if (to > consumed_) return -1;  // the stream ended before
   }
-  s.pos_ = to;
+  pos_ = to;
   return to;
 }
 
-std::vector<unsigned char> peekPipe(int fd, std::size_t n) {
+std::vector<unsigned char> PeekPipe(int fd, std::size_t n) {
   std::vector<unsigned char> out;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return out;

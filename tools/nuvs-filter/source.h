@@ -12,6 +12,8 @@
 
 #include <sndfile.h>
 
+#include "virtual_io.h"
+
 namespace nuvsfilter {
 
 class PipeSource {
@@ -22,23 +24,24 @@ class PipeSource {
   PipeSource& operator=(const PipeSource&) = delete;
 
   // libsndfile's virtual I/O over this source (user data: this).
-  static SF_VIRTUAL_IO* io();
-  int fd() const { return fd_; }
+  static SF_VIRTUAL_IO* Io();
+  int Fd() const { return fd_; }
   // The bytes of the stream's start that are kept (all of it when short).
-  const std::vector<unsigned char>& head() const { return head_; }
+  const std::vector<unsigned char>& Head() const { return head_; }
   // Bytes read from the pipe so far.
-  std::int64_t consumed() const { return consumed_; }
+  std::int64_t Consumed() const { return consumed_; }
   // Throws UsageError with the reason if a read or a seek failed.
-  void throwIfFailed() const;
+  void ThrowIfFailed() const;
 
  private:
-  static sf_count_t length(void* self);
-  static sf_count_t seek(sf_count_t offset, int whence, void* self);
-  static sf_count_t read(void* ptr, sf_count_t count, void* self);
-  static sf_count_t write(const void* ptr, sf_count_t count, void* self);
-  static sf_count_t tell(void* self);
+  friend struct VirtualIo<PipeSource>;
+  sf_count_t Length();
+  sf_count_t Seek(sf_count_t offset, int whence);
+  sf_count_t Read(void* ptr, sf_count_t count);
+  sf_count_t Write(const void* ptr, sf_count_t count);
+  sf_count_t Tell();
   // Reads up to count bytes from the pipe into dst (nullptr: discards them).
-  std::int64_t pull(unsigned char* dst, std::int64_t count);
+  std::int64_t Pull(unsigned char* dst, std::int64_t count);
 
   int fd_;
   std::string name_;
@@ -50,7 +53,7 @@ class PipeSource {
 // Up to n bytes from the start of the pipe fd, without taking them from it
 // (tee(2) into a pipe of our own): at least n unless the stream is shorter;
 // nothing when fd is not a pipe.
-std::vector<unsigned char> peekPipe(int fd, std::size_t n);
+std::vector<unsigned char> PeekPipe(int fd, std::size_t n);
 
 }  // namespace nuvsfilter
 

@@ -14,7 +14,7 @@ using Complex = std::complex<Real>;
 
 // The monic polynomial z^N + c1 z^(N-1) + ... + cN of the poles, trailing
 // zero taps (poles at the origin) left off.
-std::vector<Real> monic(const std::vector<double>& a) {
+std::vector<Real> Monic(const std::vector<double>& a) {
   std::size_t n = a.size();
   while (n > 1 && a[n - 1] == 0.0) --n;
   std::vector<Real> c(n);
@@ -24,7 +24,7 @@ std::vector<Real> monic(const std::vector<double>& a) {
 
 // The positive root of z^N = |c1| z^(N-1) + ... + |cN|, which bounds the
 // radius of every root (Cauchy); found by bisection on [0, 1 + max |ci|].
-Real cauchyBound(const std::vector<Real>& c) {
+Real CauchyBound(const std::vector<Real>& c) {
   const std::size_t n = c.size() - 1;
   if (n == 0) return 0;
   Real hi = 1;
@@ -49,7 +49,7 @@ Real cauchyBound(const std::vector<Real>& c) {
 
 // The step-down recursion: every pole inside the unit circle exactly when
 // every reflection coefficient has magnitude below 1.
-bool reflectionsInside(std::vector<Real> c) {
+bool ReflectionsInside(std::vector<Real> c) {
   for (std::size_t m = c.size() - 1; m >= 1; --m) {
     const Real k = c[m];
     if (!(std::fabs(k) < 1)) return false;
@@ -63,7 +63,7 @@ bool reflectionsInside(std::vector<Real> c) {
 
 // The largest root radius, by simultaneous Newton steps with Aberth's
 // correction, from starts spread on a circle of the Cauchy radius.
-Real largestRootRadius(const std::vector<Real>& c, Real bound) {
+Real LargestRootRadius(const std::vector<Real>& c, Real bound) {
   const std::size_t n = c.size() - 1;
   std::vector<Complex> z(n);
   for (std::size_t k = 0; k < n; ++k)
@@ -93,9 +93,9 @@ Real largestRootRadius(const std::vector<Real>& c, Real bound) {
 
 }  // namespace
 
-PoleCheck checkPoles(const std::vector<double>& a) {
+PoleCheck CheckPoles(const std::vector<double>& a) {
   PoleCheck out;
-  std::vector<Real> c = monic(a);
+  std::vector<Real> c = Monic(a);
   const std::size_t order = c.size() - 1;
   if (order == 0) return out;
   for (Real v : c)
@@ -104,7 +104,7 @@ PoleCheck checkPoles(const std::vector<double>& a) {
       out.radius = INFINITY;
       return out;
     }
-  const Real bound = cauchyBound(c);
+  const Real bound = CauchyBound(c);
   if (bound < 1) {
     out.radius = static_cast<double>(bound);
     return out;
@@ -114,14 +114,14 @@ PoleCheck checkPoles(const std::vector<double>& a) {
     out.radius = static_cast<double>(bound);
     return out;
   }
-  out.stable = reflectionsInside(c);
+  out.stable = ReflectionsInside(c);
   if (out.stable) {
     out.radius = NAN;
     return out;
   }
   // The roots only name the outermost radius; the decision is the exact one
   // above, which also holds for a pole on the circle.
-  out.radius = order <= kMaxRootOrder ? std::max(1.0, static_cast<double>(largestRootRadius(c, bound))) : NAN;
+  out.radius = order <= kMaxRootOrder ? std::max(1.0, static_cast<double>(LargestRootRadius(c, bound))) : NAN;
   return out;
 }
 

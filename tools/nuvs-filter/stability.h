@@ -10,8 +10,8 @@
 namespace nuvsfilter {
 
 struct PoleCheck {
-  bool decided = true;   // false: too high an order to decide (see kMaxCheckedOrder)
-  bool stable = true;    // every pole strictly inside the unit circle
+  bool decided = true;  // false: too high an order to decide (see kMaxCheckedOrder)
+  bool stable = true;   // every pole strictly inside the unit circle
   // Unstable: the outermost pole's radius (NaN above kMaxRootOrder).
   // Stable: a bound on it, or NaN when the bound did not decide.
   double radius = 0.0;
@@ -25,7 +25,7 @@ constexpr std::size_t kMaxCheckedOrder = 4000;
 constexpr std::size_t kMaxRootOrder = 300;
 
 // a: a0..aN with a0 != 0; trailing zeros are allowed.
-PoleCheck checkPoles(const std::vector<double>& a);
+PoleCheck CheckPoles(const std::vector<double>& a);
 
 }  // namespace nuvsfilter
 

@@ -17,7 +17,7 @@ namespace nuvsfilter {
 
 namespace {
 
-std::string dirOf(const std::string& path) {
+std::string DirOf(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -27,7 +27,7 @@ const int kMaxLinks = 40;
 
 }  // namespace
 
-std::string followLinks(const std::string& path) {
+std::string FollowLinks(const std::string& path) {
   std::string p = path;
   for (int i = 0; i < kMaxLinks; ++i) {
     struct stat st {};
@@ -36,15 +36,15 @@ std::string followLinks(const std::string& path) {
     ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
     if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) return p;
     std::string to(buf.data(), static_cast<std::size_t>(n));
-    p = to[0] == '/' ? to : dirOf(p) + to;
+    p = to[0] == '/' ? to : DirOf(p) + to;
   }
   throw UsageError("cannot write '" + path + "': " + std::strerror(ELOOP));
 }
 
-StagedFile::StagedFile(const std::string& path) : path_(path), target_(followLinks(path)) {
+StagedFile::StagedFile(const std::string& path) : path_(path), target_(FollowLinks(path)) {
   std::size_t slash = target_.find_last_of('/');
   std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  std::string templ = dirOf(target_) + "." + base + ".part-XXXXXX";
+  std::string templ = DirOf(target_) + "." + base + ".part-XXXXXX";
   if (templ.size() >= 4096) throw UsageError("output path too long: '" + path + "'");
   // The result keeps the mode of the file it replaces; a new file gets the
   // usual permissions (mkstemp makes it private).
@@ -64,12 +64,12 @@ StagedFile::StagedFile(const std::string& path) : path_(path), target_(followLin
   fd_ = mkstemp(name.data());
   if (fd_ < 0) throw UsageError("cannot create '" + path + "': " + std::strerror(errno));
   temp_ = name.data();
-  removeOnSignal(temp_.c_str());
+  RemoveOnSignal(temp_.c_str());
   if (fchmod(fd_, mode) != 0) {
     int err = errno;
     close(fd_);
     unlink(temp_.c_str());
-    keepOnSignal();
+    KeepOnSignal();
     throw UsageError("cannot create '" + path + "': " + std::strerror(err));
   }
 }
@@ -77,14 +77,14 @@ StagedFile::StagedFile(const std::string& path) : path_(path), target_(followLin
 StagedFile::~StagedFile() {
   if (committed_ || temp_.empty()) return;
   unlink(temp_.c_str());
-  keepOnSignal();
+  KeepOnSignal();
 }
 
-void StagedFile::commit() {
+void StagedFile::Commit() {
   if (std::rename(temp_.c_str(), target_.c_str()) != 0)
     throw UsageError("cannot rename the finished output to '" + path_ + "': " + std::strerror(errno));
   committed_ = true;
-  keepOnSignal();
+  KeepOnSignal();
 }
 
 }  // namespace nuvsfilter

@@ -14,15 +14,15 @@ class StagedFile {
  public:
   // Creates the temporary file; throws UsageError when it cannot.
   explicit StagedFile(const std::string& path);
-  // Removes the temporary file unless commit() succeeded.
+  // Removes the temporary file unless Commit() succeeded.
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
   // The temporary file's descriptor, opened for writing; the caller closes it.
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
   // Renames the temporary file over the target.
-  void commit();
+  void Commit();
 
  private:
   std::string path_, target_, temp_;
@@ -32,7 +32,7 @@ class StagedFile {
 
 // The file a path finally names, following symbolic links; the path itself
 // when it names nothing yet.
-std::string followLinks(const std::string& path);
+std::string FollowLinks(const std::string& path);
 
 }  // namespace nuvsfilter
 

@@ -14,7 +14,7 @@ namespace {
 // sox's names; mu-law is u-law.
 const char* const kEncodings[] = {"signed-integer", "unsigned-integer", "floating-point", "a-law", "u-law", "mu-law"};
 
-std::string soxEncoding(const std::string& given) {
+std::string SoxEncoding(const std::string& given) {
   std::string found;
   for (const char* e : kEncodings) {
     if (std::string(e).compare(0, given.size(), given) != 0) continue;
@@ -30,18 +30,18 @@ std::string soxEncoding(const std::string& given) {
   return found == "mu-law" ? "u-law" : found;
 }
 
-bool isRawName(const std::string& path) {
+bool IsRawName(const std::string& path) {
   std::size_t dot = path.find_last_of('.');
   return dot != std::string::npos && path.find('/', dot) == std::string::npos &&
-         majorFromType(path.substr(dot + 1)) == SF_FORMAT_RAW;
+         MajorFromType(path.substr(dot + 1)) == SF_FORMAT_RAW;
 }
 
 }  // namespace
 
-int soxSubtype(const std::string& encoding, const std::string& bitsText) {
+int SoxSubtype(const std::string& encoding, const std::string& bitsText) {
   if (encoding.empty() && bitsText.empty()) return 0;
   const int bits = bitsText.empty() ? 0 : std::atoi(bitsText.c_str());
-  const std::string e = encoding.empty() ? (bits == 64 ? "floating-point" : "signed-integer") : soxEncoding(encoding);
+  const std::string e = encoding.empty() ? (bits == 64 ? "floating-point" : "signed-integer") : SoxEncoding(encoding);
   struct Entry {
     const char* encoding;
     int bits, subtype;
@@ -61,11 +61,11 @@ int soxSubtype(const std::string& encoding, const std::string& bitsText) {
   throw CommandLineError("-e " + e + " -b " + bitsText + ": no such encoding");
 }
 
-InputOptions inputOptionsFor(const std::string& path, const FileOptions& f, bool ignoreLength) {
+InputOptions InputOptionsFor(const std::string& path, const FileOptions& f, bool ignoreLength) {
   InputOptions o;
   o.ignoreLength = ignoreLength;
-  const bool raw = f.type.empty() ? isRawName(path) : majorFromType(f.type) == SF_FORMAT_RAW;
-  if (!f.type.empty() && !majorFromType(f.type))
+  const bool raw = f.type.empty() ? IsRawName(path) : MajorFromType(f.type) == SF_FORMAT_RAW;
+  if (!f.type.empty() && !MajorFromType(f.type))
     throw CommandLineError("-t: unknown file type '" + f.type + "' (wav, flac, raw, aiff, au, caf, w64, ...)");
   if (!raw) {
     if (!f.rate.empty() || !f.channels.empty() || !f.encoding.empty() || !f.bits.empty())
@@ -81,23 +81,23 @@ InputOptions inputOptionsFor(const std::string& path, const FileOptions& f, bool
     for (std::size_t i = 0; i < missing.size(); ++i) list += (i ? ", " : "") + missing[i];
     throw CommandLineError("a raw INPUT needs " + list);
   }
-  o.rawFormat = SF_FORMAT_RAW | soxSubtype(f.encoding, f.bits);
+  o.rawFormat = SF_FORMAT_RAW | SoxSubtype(f.encoding, f.bits);
   o.rate = static_cast<int>(std::lround(std::strtod(f.rate.c_str(), nullptr) * (f.rate.back() == 'k' ? 1000 : 1)));
   o.channels = std::atoi(f.channels.c_str());
   return o;
 }
 
-int outputSubtypeFor(const FileOptions& f, const std::string& encodingOption) {
-  const int sox = soxSubtype(f.encoding, f.bits);
+int OutputSubtypeFor(const FileOptions& f, const std::string& encodingOption) {
+  const int sox = SoxSubtype(f.encoding, f.bits);
   if (sox && !encodingOption.empty())
     throw CommandLineError("--encoding and -e or -b before OUTPUT both give OUTPUT's encoding: give one");
-  return sox ? sox : encodingOption.empty() ? 0 : encodingSubtype(encodingOption);
+  return sox ? sox : encodingOption.empty() ? 0 : EncodingSubtype(encodingOption);
 }
 
-void checkInputType(const std::string& type, const std::string& name, const SF_INFO& info) {
+void CheckInputType(const std::string& type, const std::string& name, const SF_INFO& info) {
   if (type.empty()) return;
   const int major = info.format & SF_FORMAT_TYPEMASK;
-  const int named = majorFromType(type);
+  const int named = MajorFromType(type);
   // WAV's extension covers three majors (WAV, WAVEX and NIST).
   SF_FORMAT_INFO a{}, b{};
   a.format = major;

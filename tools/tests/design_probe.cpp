@@ -14,13 +14,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: nuvs_butter_probe lowpass|highpass|bandpass|bandstop ORDER RATE F1 [F2]\n");
     return 2;
   }
-  BandType type = !std::strcmp(argv[1], "lowpass")    ? BandType::lowpass
-                  : !std::strcmp(argv[1], "highpass") ? BandType::highpass
-                  : !std::strcmp(argv[1], "bandpass") ? BandType::bandpass
-                                                      : BandType::bandstop;
+  BandType type = !std::strcmp(argv[1], "lowpass")    ? BandType::kLowpass
+                  : !std::strcmp(argv[1], "highpass") ? BandType::kHighpass
+                  : !std::strcmp(argv[1], "bandpass") ? BandType::kBandpass
+                                                      : BandType::kBandstop;
   double f1 = std::atof(argv[4]);
   double f2 = argc > 5 ? std::atof(argv[5]) : f1;
-  for (const Sos& s : butterSos(type, std::atoi(argv[2]), f1, f2, std::atof(argv[3])))
+  for (const Sos& s : ButterSos(type, std::atoi(argv[2]), f1, f2, std::atof(argv[3])))
     std::printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", s[0], s[1], s[2], s[3], s[4], s[5]);
   return 0;
 }
