@@ -3,6 +3,7 @@
 
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/biquad_kernels.h"
+#include "lanes/lanes_kernels.h"
 #include "state/small_order_table.h"
 #include "vector/bytes.h"
 
@@ -30,7 +31,8 @@ namespace nuv {
    ns::ClearBytes,                                                                                      \
    ns::RouteCopy,                                                                                       \
    ns::RouteClear,                                                                                      \
-   ns::StreamingCacheSize},
+   ns::StreamingCacheSize,                                                                              \
+   ns::FilterChannelsOnPath},
 
 const PathOps kPathOps[kNumPaths] = {NUV_FOR_EACH_PATH(NUV_PATH_OPS_ROW, )};
 

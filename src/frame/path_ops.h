@@ -13,6 +13,8 @@
 
 namespace nuv {
 
+struct ChannelsCall;
+
 // The operations that every code path provides.
 NUV_IN_EVERY_PATH(
 // Exported operations, with the argument checks of the public interface.
@@ -67,6 +69,8 @@ struct PathOps {
   ByteRoute (*routeCopy)(const void*, const void*, std::int32_t, CacheSizeFn);
   ByteRoute (*routeClear)(const void*, std::int32_t, CacheSizeFn);
   std::int32_t (*streamingCacheSize)();
+  // Many channels in the lanes of a vector (lanes/lanes_kernels.h).
+  void (*filterChannels)(const ChannelsCall&);
 };
 
 // Indexed by CpuPathId.

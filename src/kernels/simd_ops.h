@@ -70,6 +70,7 @@ static inline __m128d Select(__m128d mask, __m128d e, __m128d o) {
 #if defined(__AVX__)
 static inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 static inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+static inline __m256d Sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 static inline __m256d MulAdd(__m256d a, __m256d b, __m256d c) {
 #if defined(__FMA__)
   return _mm256_fmadd_pd(a, b, c);
