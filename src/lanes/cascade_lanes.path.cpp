@@ -9,14 +9,18 @@
 // block: the delay values of a chunk stay in registers for the block.
 //
 // Template parameters of CascadeChunk:
-//   V   vectors side by side (V * kLanes channels): two for one section,
+//   V   vectors side by side (V * kLanes channels): four for one section,
 //       whose chain of two dependent operations per sample would otherwise
-//       leave the multiply pipes idle; one from two sections on, where the
-//       sections of one sample already overlap.
+//       leave the multiply pipes idle, two for two and three sections, one
+//       from four sections on, where the sections of one sample already
+//       overlap enough.
 //   SC  sections in the chunk, their delay values held in registers.
+#include <utility>
+
 #include "frame/path.h"
 #include "kernels/simd_ops.h"
 #include "lanes/lane_groups.h"
+#include "lanes/lane_io.h"
 #include "lanes/lane_vec.h"
 #include "lanes/lanes_kernels.h"
 #include "state/record.h"
@@ -54,12 +58,11 @@ inline Vec SectionStep(const Section& c, Vec x, Vec& d0, Vec& d1) {
   return y;
 }
 
-// SC sections over n steps of V vectors; `dly` holds the chunk's delay
-// values as lanes: value j of the chunk (d0, d1 of each section) for lane l
-// at dly[j*L + l].
-template <int V, int SC>
-void CascadeChunk(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdiff_t outStride, int n,
-                  const Section* sec, double* dly) {
+// SC sections over n steps of V vectors from `in` into `out` (lane_io.h);
+// `dly` holds the chunk's delay values as lanes: value j of the chunk (d0,
+// d1 of each section) for lane l at dly[j*L + l].
+template <int V, int SC, class In, class Out>
+void CascadeChunk(const In& in, const Out& out, int n, const Section* sec, double* dly) {
   constexpr int L = V * kLanes;
   Vec d0[SC][V], d1[SC][V];
 #pragma GCC unroll 16
@@ -69,17 +72,12 @@ void CascadeChunk(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdi
       d0[s][v] = LoadLanes(reinterpret_cast<const Byte*>(dly + (2 * s) * L + v * kLanes));
       d1[s][v] = LoadLanes(reinterpret_cast<const Byte*>(dly + (2 * s + 1) * L + v * kLanes));
     }
-  for (int t = 0; t < n; ++t, in += inStride, out += outStride) {
-    Vec x[V];
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) x[v] = LoadLanes(in + v * kVecBytes);
+  RunSteps<V>(in, out, n, [&](Vec(&x)[V]) {
 #pragma GCC unroll 16
     for (int s = 0; s < SC; ++s)
 #pragma GCC unroll 4
       for (int v = 0; v < V; ++v) x[v] = SectionStep(sec[s], x[v], d0[s][v], d1[s][v]);
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) StoreLanes(out + v * kVecBytes, x[v]);
-  }
+  });
 #pragma GCC unroll 16
   for (int s = 0; s < SC; ++s)
 #pragma GCC unroll 4
@@ -89,28 +87,37 @@ void CascadeChunk(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdi
     }
 }
 
-// Sections per chunk: as many as keep their delay values and the step's
-// temporaries within the sixteen vector registers.
-constexpr int kChunk = 4;
-
-using ChunkFn = void (*)(const Byte*, std::ptrdiff_t, Byte*, std::ptrdiff_t, int, const Section*, double*);
-
+// Sections per chunk for V vectors. One vector: eight sections, whose
+// sixteen delay vectors partly spill, which costs less than passing the
+// block through memory between chunks of four (measured on four and eight
+// sections). More vectors: as many as keep the delay values in registers.
 template <int V>
-constexpr ChunkFn kChunks[kChunk] = {CascadeChunk<V, 1>, CascadeChunk<V, 2>, CascadeChunk<V, 3>,
-                                     CascadeChunk<V, 4>};
+constexpr int kChunk = V == 1 ? 8 : V == 2 ? 3 : 1;
 
-// The whole cascade for one group of channels in V vectors.
+// CascadeChunk<V, sc> for a chunk of sc sections, 1 <= sc <= kChunk<V>.
+template <int V, class In, class Out, int... SC>
+void RunChunk(int sc, std::integer_sequence<int, SC...>, const In& in, const Out& out, int n, const Section* sec,
+              double* dly) {
+  using Fn = void (*)(const In&, const Out&, int, const Section*, double*);
+  static constexpr Fn kFns[] = {CascadeChunk<V, SC + 1, In, Out>...};
+  kFns[sc - 1](in, out, n, sec, dly);
+}
+
+// The whole cascade for one group of channels in V vectors: chunk after
+// chunk over each block, from the source through the block buffer (when
+// there are several chunks) into the destination.
 template <int V>
 void CascadeGroup(const Group& g) {
   constexpr int L = V * kLanes;
+  constexpr int kMax = kChunk<V>;
   const NuvsIIRState_64f* f = g.call->filter;
   const double* taps = StateRegion(f, f->taps);
   const int sections = f->numSections;
-  Section sec[kChunk];
-  double dly[2 * kChunk * L];
-  ForEachBlock<L>(g, [&](const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdiff_t outStride, int n) {
-    for (int s0 = 0; s0 < sections; s0 += kChunk) {
-      const int sc = sections - s0 < kChunk ? sections - s0 : kChunk;
+  Section sec[kMax];
+  double dly[2 * kMax * L];
+  ForEachBlock<L>(g, [&](const auto& in, const auto& out, const FramesIn& bufIn, const FramesOut& bufOut, int n) {
+    for (int s0 = 0; s0 < sections; s0 += kMax) {
+      const int sc = sections - s0 < kMax ? sections - s0 : kMax;
       for (int s = 0; s < sc; ++s) {
         const double* t = taps + 5 * (s0 + s);
         const double a1 = kNegatedFeedback ? -t[3] : t[3];
@@ -118,10 +125,17 @@ void CascadeGroup(const Group& g) {
         sec[s] = Section{Splat(t[0]), Splat(t[1]), Splat(t[2]), Splat(a1), Splat(a2)};
       }
       LoadDelays<L>(g, 2 * s0, 2 * sc, dly);
-      kChunks<V>[sc - 1](in, inStride, out, outStride, n, sec, dly);
+      const auto seq = std::make_integer_sequence<int, kMax>();
+      const bool first = s0 == 0, last = s0 + sc == sections;
+      if (first && last)
+        RunChunk<V>(sc, seq, in, out, n, sec, dly);
+      else if (first)
+        RunChunk<V>(sc, seq, in, bufOut, n, sec, dly);
+      else if (last)
+        RunChunk<V>(sc, seq, bufIn, out, n, sec, dly);
+      else
+        RunChunk<V>(sc, seq, bufIn, bufOut, n, sec, dly);
       StoreDelays<L>(g, 2 * s0, 2 * sc, dly);
-      in = out;
-      inStride = outStride;
     }
   });
 }
@@ -129,17 +143,16 @@ void CascadeGroup(const Group& g) {
 }  // namespace
 
 void CascadeLanes(const ChannelsCall& call) {
-  const bool oneSection = call.filter->numSections == 1;
-  int c = 0;
-  if (oneSection)
-    for (; call.channels - c > kLanes; c += 2 * kLanes) {
-      const int count = call.channels - c < 2 * kLanes ? call.channels - c : 2 * kLanes;
-      CascadeGroup<2>(Group{&call, c, count});
+  const int sections = call.filter->numSections;
+  const int most = sections == 1 ? 4 : sections <= 3 ? 2 : 1;
+  ForEachGroup(call, most, [](const Group& g, int vectors) {
+    switch (vectors) {
+      case 4: return CascadeGroup<4>(g);
+      case 3: return CascadeGroup<3>(g);
+      case 2: return CascadeGroup<2>(g);
+      default: return CascadeGroup<1>(g);
     }
-  for (; c < call.channels; c += kLanes) {
-    const int count = call.channels - c < kLanes ? call.channels - c : kLanes;
-    CascadeGroup<1>(Group{&call, c, count});
-  }
+  });
 }
 
 }  // namespace lanes

@@ -7,20 +7,24 @@
 // order, which it computes alone and unfused: ((bN*x) - (aN*y)) + 0.
 //
 // Template parameters of DirectRun:
-//   V  vectors side by side (V * kLanes channels): two for orders up to
-//      kTwoVectorOrder, whose chain from one output to the next (three
-//      dependent operations) is longer than the multiply pipes need for one
-//      vector's products; one above.
+//   V  vectors side by side (V * kLanes channels): the chain from one
+//      output to the next is three dependent operations, longer than the
+//      multiply pipes need for one vector's 2N+1 products at low orders;
+//      four vectors up to kFourVectorOrder, two up to kTwoVectorOrder, one
+//      above (measured on orders 4 and 8: more vectors there spill the
+//      delay line out of the registers and lose more than they gain).
 //   N  the order, for orders up to kRegisterOrder: the delay line in
 //      registers. Higher orders keep it in memory (DirectRunAnyOrder): in a
 //      lane array on the stack while it fits kStackDelays, else in the
 //      caller's delay lines themselves, read and written lane by lane.
 #include <cstddef>
+#include <utility>
 
 #include "frame/path.h"
 #include "kernels/scalar.h"
 #include "kernels/simd_ops.h"
 #include "lanes/lane_groups.h"
+#include "lanes/lane_io.h"
 #include "lanes/lane_vec.h"
 #include "lanes/lanes_kernels.h"
 #include "state/record.h"
@@ -36,6 +40,7 @@ using simd::MulAdd;
 using simd::Sub;
 
 constexpr int kRegisterOrder = 8;
+constexpr int kFourVectorOrder = 2;
 constexpr int kTwoVectorOrder = 4;
 constexpr int kStackDelays = 2048;  // doubles of the lane array of DirectRunAnyOrder
 
@@ -46,9 +51,8 @@ inline Vec Slot(Vec b, Vec x, Vec a, Vec y, Vec next, bool unfusedLast) {
 }
 
 // Coefficients in all lanes: cb[k] = B_k (k = 0 .. N), ca[k] = A_k (k = 1 .. N).
-template <int V, int N>
-void DirectRun(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdiff_t outStride, int n, const Vec* cb,
-               const Vec* ca, double* dly) {
+template <int V, int N, class In, class Out>
+void DirectRun(const In& in, const Out& out, int n, const Vec* cb, const Vec* ca, double* dly) {
   constexpr int L = V * kLanes;
   Vec d[N + 1][V];
 #pragma GCC unroll 16
@@ -57,16 +61,16 @@ void DirectRun(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdiff_
     for (int v = 0; v < V; ++v) d[k][v] = LoadLanes(reinterpret_cast<const Byte*>(dly + k * L + v * kLanes));
 #pragma GCC unroll 4
   for (int v = 0; v < V; ++v) d[N][v] = ZeroLanes();
-  for (int t = 0; t < n; ++t, in += inStride, out += outStride) {
+  RunSteps<V>(in, out, n, [&](Vec(&x)[V]) {
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
-      const Vec x = LoadLanes(in + v * kVecBytes);
-      const Vec y = MulAdd(cb[0], x, d[0][v]);
+      const Vec y = MulAdd(cb[0], x[v], d[0][v]);
 #pragma GCC unroll 16
-      for (int k = 0; k < N; ++k) d[k][v] = Slot(cb[k + 1], x, ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
-      StoreLanes(out + v * kVecBytes, y);
+      for (int k = 0; k < N; ++k)
+        d[k][v] = Slot(cb[k + 1], x[v], ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
+      x[v] = y;
     }
-  }
+  });
 #pragma GCC unroll 16
   for (int k = 0; k < N; ++k)
 #pragma GCC unroll 4
@@ -75,16 +79,15 @@ void DirectRun(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdiff_
 
 // Any order, one vector; Delays gives Load(k) and Store(k, v) of slot k's
 // lanes, with Load(N) the fixed zero.
-template <class Delays>
-void DirectRunAnyOrder(const Byte* in, std::ptrdiff_t inStride, Byte* out, std::ptrdiff_t outStride, int n,
-                       int order, const double* b, const double* a, Delays& dl) {
-  for (int t = 0; t < n; ++t, in += inStride, out += outStride) {
-    const Vec x = LoadLanes(in);
-    const Vec y = MulAdd(Splat(b[0]), x, dl.Load(0));
+template <class In, class Out, class Delays>
+void DirectRunAnyOrder(const In& in, const Out& out, int n, int order, const double* b, const double* a,
+                       Delays& dl) {
+  RunSteps<1>(in, out, n, [&](Vec(&x)[1]) {
+    const Vec y = MulAdd(Splat(b[0]), x[0], dl.Load(0));
     for (int k = 0; k < order; ++k)
-      dl.Store(k, Slot(Splat(b[k + 1]), x, Splat(a[k + 1]), y, dl.Load(k + 1), order % 2 == 1 && k == order - 1));
-    StoreLanes(out, y);
-  }
+      dl.Store(k, Slot(Splat(b[k + 1]), x[0], Splat(a[k + 1]), y, dl.Load(k + 1), order % 2 == 1 && k == order - 1));
+    x[0] = y;
+  });
 }
 
 // The delay line as lanes on the stack: slot k at lanes[k*kLanes], slot N zero.
@@ -115,11 +118,14 @@ struct CallerDelays {
   }
 };
 
-using RunFn = void (*)(const Byte*, std::ptrdiff_t, Byte*, std::ptrdiff_t, int, const Vec*, const Vec*, double*);
-
-template <int V>
-constexpr RunFn kRuns[kRegisterOrder] = {DirectRun<V, 1>, DirectRun<V, 2>, DirectRun<V, 3>, DirectRun<V, 4>,
-                                         DirectRun<V, 5>, DirectRun<V, 6>, DirectRun<V, 7>, DirectRun<V, 8>};
+// DirectRun<V, order> for 1 <= order <= kRegisterOrder.
+template <int V, class In, class Out, int... N>
+void RunOrder(int order, std::integer_sequence<int, N...>, const In& in, const Out& out, int n, const Vec* cb,
+              const Vec* ca, double* dly) {
+  using Fn = void (*)(const In&, const Out&, int, const Vec*, const Vec*, double*);
+  static constexpr Fn kFns[] = {DirectRun<V, N + 1, In, Out>...};
+  kFns[order - 1](in, out, n, cb, ca, dly);
+}
 
 template <int V>
 void DirectGroup(const Group& g) {
@@ -135,9 +141,9 @@ void DirectGroup(const Group& g) {
       ca[k] = k ? Splat(a[k]) : ZeroLanes();
     }
     double dly[kRegisterOrder * L];
-    ForEachBlock<L>(g, [&](const Byte* in, std::ptrdiff_t is, Byte* out, std::ptrdiff_t os, int n) {
+    ForEachBlock<L>(g, [&](const auto& in, const auto& out, const FramesIn&, const FramesOut&, int n) {
       LoadDelays<L>(g, 0, order, dly);
-      kRuns<V>[order - 1](in, is, out, os, n, cb, ca, dly);
+      RunOrder<V>(order, std::make_integer_sequence<int, kRegisterOrder>(), in, out, n, cb, ca, dly);
       StoreDelays<L>(g, 0, order, dly);
     });
     return;
@@ -146,17 +152,17 @@ void DirectGroup(const Group& g) {
     if ((order + 1) * L <= kStackDelays) {
       double lanes[kStackDelays];
       StackDelays dl{lanes};
-      ForEachBlock<L>(g, [&](const Byte* in, std::ptrdiff_t is, Byte* out, std::ptrdiff_t os, int n) {
+      ForEachBlock<L>(g, [&](const auto& in, const auto& out, const FramesIn&, const FramesOut&, int n) {
         LoadDelays<L>(g, 0, order, lanes);
         dl.Store(order, ZeroLanes());
-        DirectRunAnyOrder(in, is, out, os, n, order, b, a, dl);
+        DirectRunAnyOrder(in, out, n, order, b, a, dl);
         StoreDelays<L>(g, 0, order, lanes);
       });
       return;
     }
     CallerDelays dl{&g, order};
-    ForEachBlock<L>(g, [&](const Byte* in, std::ptrdiff_t is, Byte* out, std::ptrdiff_t os, int n) {
-      DirectRunAnyOrder(in, is, out, os, n, order, b, a, dl);
+    ForEachBlock<L>(g, [&](const auto& in, const auto& out, const FramesIn&, const FramesOut&, int n) {
+      DirectRunAnyOrder(in, out, n, order, b, a, dl);
     });
   }
 }
@@ -164,16 +170,16 @@ void DirectGroup(const Group& g) {
 }  // namespace
 
 void DirectLanes(const ChannelsCall& call) {
-  int c = 0;
-  if (call.filter->delayLen <= kTwoVectorOrder)
-    for (; call.channels - c > kLanes; c += 2 * kLanes) {
-      const int count = call.channels - c < 2 * kLanes ? call.channels - c : 2 * kLanes;
-      DirectGroup<2>(Group{&call, c, count});
+  const int order = call.filter->delayLen;
+  const int most = order <= kFourVectorOrder ? 4 : order <= kTwoVectorOrder ? 2 : 1;
+  ForEachGroup(call, most, [](const Group& g, int vectors) {
+    switch (vectors) {
+      case 4: return DirectGroup<4>(g);
+      case 3: return DirectGroup<3>(g);
+      case 2: return DirectGroup<2>(g);
+      default: return DirectGroup<1>(g);
     }
-  for (; c < call.channels; c += kLanes) {
-    const int count = call.channels - c < kLanes ? call.channels - c : kLanes;
-    DirectGroup<1>(Group{&call, c, count});
-  }
+  });
 }
 
 }  // namespace lanes

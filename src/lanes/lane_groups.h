@@ -2,10 +2,10 @@
 // Channels in groups of lanes, and a group's signal in blocks of interleaved
 // frames: step t of a block holds the group's lanes side by side.
 //
-// A full group whose channels lie side by side in memory (a channel stride
-// of 8 bytes: interleaved frames) is read, or written, in place; any other
-// layout goes through one bounded buffer on the stack, gathered before a
-// block and scattered after it, so nothing grows with the signal. Lanes past
+// A full group of interleaved frames or of rows is read and written in
+// place (lane_io.h); any other layout goes through one bounded buffer on the
+// stack, gathered before a block and scattered after it, so nothing grows
+// with the signal. Lanes past
 // the last channel (a group short of channels) hold zeros: zero input, zero
 // delay values, zero outputs that nobody reads.
 //
@@ -18,14 +18,16 @@
 
 #include "frame/path.h"
 #include "kernels/scalar.h"
+#include "lanes/lane_io.h"
 #include "lanes/lane_vec.h"
 #include "lanes/lanes.h"
 
 NUV_PATH_BEGIN
 namespace lanes {
 
-// Doubles in the block buffer: 8 KiB, a block of 1024 / lanes steps.
-constexpr int kBlockDoubles = 1024;
+// Doubles in the block buffer: 32 KiB on the stack, a block of 4096 / L
+// steps (shorter blocks pay the delay values and coefficients more often).
+constexpr int kBlockDoubles = 4096;
 
 // The channels first .. first + count - 1 of a call, count <= L, in L lanes.
 struct Group {
@@ -59,11 +61,31 @@ void StoreDelays(const Group& g, int j0, int n, const double* lanes) {
 }
 
 // Samples t0 .. t0 + n - 1 of the group's channels into buf[t*L + l], and
-// buf back into the destination.
+// buf back into the destination. Where a row holds its samples side by side
+// (a sample stride of 8 bytes), kLanes rows move kLanes samples at a time
+// through a transpose in registers; anything else moves one sample at a time.
 template <int L>
 void Gather(const Group& g, int t0, int n, double* buf) {
   const ChannelLayout& s = g.call->src;
-  for (int l = 0; l < g.count; ++l) {
+  constexpr std::ptrdiff_t kFrame = L * static_cast<std::ptrdiff_t>(sizeof(double));
+  int l = 0;
+  if (s.sampleStride == sizeof(double))
+    for (; l + kLanes <= g.count; l += kLanes) {
+      const RowsIn rows{SampleAt(s, g.first + l, t0), s.channelStride};
+      const FramesOut frames{reinterpret_cast<Byte*>(buf + l), kFrame};
+      int t = 0;
+      for (; t + kLanes <= n; t += kLanes) {
+        Vec x[kLanes][1];
+        rows.LoadGroup<1>(t, x);
+        frames.StoreGroup<1>(t, x);
+      }
+      for (; t < n; ++t) {
+        Vec x[1];
+        rows.Load<1>(t, x);
+        frames.Store<1>(t, x);
+      }
+    }
+  for (; l < g.count; ++l) {
     const Byte* p = SampleAt(s, g.first + l, t0);
     for (int t = 0; t < n; ++t, p += s.sampleStride) buf[t * L + l] = LoadSample(reinterpret_cast<const double*>(p));
   }
@@ -71,45 +93,84 @@ void Gather(const Group& g, int t0, int n, double* buf) {
 template <int L>
 void Scatter(const Group& g, int t0, int n, const double* buf) {
   const ChannelLayout& d = g.call->dst;
-  for (int l = 0; l < g.count; ++l) {
+  constexpr std::ptrdiff_t kFrame = L * static_cast<std::ptrdiff_t>(sizeof(double));
+  int l = 0;
+  if (d.sampleStride == sizeof(double))
+    for (; l + kLanes <= g.count; l += kLanes) {
+      const FramesIn frames{reinterpret_cast<const Byte*>(buf + l), kFrame};
+      const RowsOut rows{const_cast<Byte*>(SampleAt(d, g.first + l, t0)), d.channelStride};
+      int t = 0;
+      for (; t + kLanes <= n; t += kLanes) {
+        Vec x[kLanes][1];
+        frames.LoadGroup<1>(t, x);
+        rows.StoreGroup<1>(t, x);
+      }
+      for (; t < n; ++t) {
+        Vec x[1];
+        frames.Load<1>(t, x);
+        rows.Store<1>(t, x);
+      }
+    }
+  for (; l < g.count; ++l) {
     Byte* p = const_cast<Byte*>(SampleAt(d, g.first + l, t0));
     for (int t = 0; t < n; ++t, p += d.sampleStride) StoreSample(reinterpret_cast<double*>(p), buf[t * L + l]);
   }
 }
 
-// Runs run(in, inStride, out, outStride, n) over the group's signal block
-// after block: n steps of L lanes, step t at in + t*inStride, its outputs
-// to out + t*outStride. `in` may be `out`; run reads step t before it writes
-// step t.
+// Calls group(g, V) for the call's channels: groups of `most` vectors, then
+// whole groups of fewer vectors for what is left, then one group of one
+// vector short of channels.
+template <class GroupFn>
+void ForEachGroup(const ChannelsCall& call, int most, GroupFn&& group) {
+  int c = 0;
+  for (int v = most; v >= 1; --v)
+    for (; call.channels - c >= v * kLanes; c += v * kLanes) group(Group{&call, c, v * kLanes}, v);
+  if (c < call.channels) group(Group{&call, c, call.channels - c}, 1);
+}
+
+// Runs run(in, out, bufIn, bufOut, n) over the group's signal block after
+// block: n steps of L lanes from `in` into `out` (lane_io.h), with the block
+// buffer at hand as bufIn and bufOut for intermediate steps. A full group
+// reads interleaved frames in place and writes them likewise, and so does a
+// group of one vector with rows. Rows of a wider group go through the
+// buffer, kLanes rows at a time: rows whose stride is a multiple of 4 KiB
+// (a power-of-two length) fall into one set of the first-level cache, and
+// more than kLanes of them at once, both read and written, evict each other.
+// Other layouts, and groups short of channels, go through the buffer too.
 template <int L, class Run>
 void ForEachBlock(const Group& g, Run&& run) {
+  enum Kind { kBuffer, kFrames, kRows };
   const ChannelsCall& c = *g.call;
   constexpr std::ptrdiff_t kFrame = L * static_cast<std::ptrdiff_t>(sizeof(double));
-  const bool full = g.count == L;
-  const bool srcInPlace = full && c.src.channelStride == sizeof(double);
-  const bool dstInPlace = full && c.dst.channelStride == sizeof(double);
+  const auto kindOf = [&](const ChannelLayout& s) {
+    if (g.count != L) return kBuffer;
+    if (s.channelStride == sizeof(double)) return kFrames;
+    if (s.sampleStride == sizeof(double) && L == kLanes) return kRows;
+    return kBuffer;
+  };
+  const Kind src = kindOf(c.src), dst = kindOf(c.dst);
   double buf[kBlockDoubles];
-  constexpr int kSteps = kBlockDoubles / L;
-  if (!srcInPlace || !dstInPlace)
+  if (g.count != L)
     for (double& v : buf) v = 0.0;
+  const FramesIn bufIn{reinterpret_cast<const Byte*>(buf), kFrame};
+  const FramesOut bufOut{reinterpret_cast<Byte*>(buf), kFrame};
+  constexpr int kSteps = kBlockDoubles / L;
   for (int t0 = 0; t0 < c.length; t0 += kSteps) {
     const int n = c.length - t0 < kSteps ? c.length - t0 : kSteps;
-    const Byte* in = reinterpret_cast<const Byte*>(buf);
-    std::ptrdiff_t inStride = kFrame;
-    if (srcInPlace) {
-      in = SampleAt(c.src, g.first, t0);
-      inStride = c.src.sampleStride;
-    } else {
-      Gather<L>(g, t0, n, buf);
-    }
-    Byte* out = reinterpret_cast<Byte*>(buf);
-    std::ptrdiff_t outStride = kFrame;
-    if (dstInPlace) {
-      out = const_cast<Byte*>(SampleAt(c.dst, g.first, t0));
-      outStride = c.dst.sampleStride;
-    }
-    run(in, inStride, out, outStride, n);
-    if (!dstInPlace) Scatter<L>(g, t0, n, buf);
+    if (src == kBuffer) Gather<L>(g, t0, n, buf);
+    const Byte* from = SampleAt(c.src, g.first, t0);
+    Byte* to = const_cast<Byte*>(SampleAt(c.dst, g.first, t0));
+    const auto withOut = [&](const auto& in) {
+      if (dst == kRows)
+        run(in, RowsOut{to, c.dst.channelStride}, bufIn, bufOut, n);
+      else
+        run(in, dst == kFrames ? FramesOut{to, c.dst.sampleStride} : bufOut, bufIn, bufOut, n);
+    };
+    if (src == kRows)
+      withOut(RowsIn{from, c.src.channelStride});
+    else
+      withOut(src == kFrames ? FramesIn{from, c.src.sampleStride} : bufIn);
+    if (dst == kBuffer) Scatter<L>(g, t0, n, buf);
   }
 }
 

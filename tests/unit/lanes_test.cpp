@@ -213,12 +213,13 @@ class ChannelLanes : public ::testing::TestWithParam<int> {
 const int kChannelCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 64};
 const int kLengths[] = {0, 1, 3, 130, 257, 1100, 2600};
 
-// Every channel count against a table of cascades, lengths and layouts
-// (blocks of the buffer are 128 to 512 steps: the lengths cross them).
+// Every channel count against a table of cascades, lengths and layouts:
+// blocks are 256 to 2048 steps and groups move 2 or 4 steps at a time, so
+// the lengths cross both; 9 and 20 sections run in two and three chunks.
 TEST_P(ChannelLanes, CascadeBitForBit) {
   std::mt19937_64 rng(2201 + path());
   int i = 0;
-  for (int sections : {1, 2, 3, 4, 5, 9}) {
+  for (int sections : {1, 2, 3, 4, 5, 9, 20}) {
     for (int channels : kChannelCounts) {
       const int length = kLengths[i % 7] / (channels == 64 ? 8 : 1);
       const Case k{RandomFilter(true, sections, rng), channels, length, i, i / 3, i % 5 == 0};
