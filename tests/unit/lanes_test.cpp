@@ -308,6 +308,37 @@ TEST_P(ChannelLanes, NaNStaysInItsChannel) {
   }
 }
 
+// A signal in pieces of any length gives the bits of one call: the delay
+// lines carry everything from one piece to the next.
+TEST_P(ChannelLanes, PiecesGiveTheBitsOfOneCall) {
+  std::mt19937_64 rng(2207 + path());
+  const int C = 11, T = 1500;
+  for (bool cascade : {true, false}) {
+    for (int count : {1, 3, 10}) {
+      const Taps t = RandomFilter(cascade, count, rng);
+      const State filter(path(), t);
+      const int D = t.DelayLength();
+      const std::vector<double> x = nuvtest::RandomSignal(C * T, rng), d0 = nuvtest::RandomSignal(C * D, rng);
+      nuv::StoreCpuPathForTest(path());
+      std::vector<double> whole(C * T), dWhole = d0;
+      ASSERT_EQ(nuv::FilterChannels({filter.s, C, T, {x.data(), 8, 8 * C}, {whole.data(), 8, 8 * C},
+                                     {dWhole.data(), 8 * D, 8}}),
+                nuvStsNoErr);
+      std::vector<double> pieces(C * T), d = d0;
+      int t0 = 0;
+      for (int n : {1, 5, 3, 300, 2, 1189}) {
+        ASSERT_EQ(nuv::FilterChannels({filter.s, C, n, {x.data() + C * t0, 8, 8 * C},
+                                       {pieces.data() + C * t0, 8, 8 * C}, {d.data(), 8 * D, 8}}),
+                  nuvStsNoErr);
+        t0 += n;
+      }
+      ASSERT_EQ(t0, T);
+      for (int i = 0; i < C * T; ++i) ASSERT_EQ(Bits(pieces[i]), Bits(whole[i])) << "sample " << i;
+      for (int j = 0; j < C * D; ++j) ASSERT_EQ(Bits(d[j]), Bits(dWhole[j])) << "delay " << j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ChannelLanes, ::testing::Range(0, nuv::kNumPaths), nuvtest::PathName);
 
 // The checks in their order; a failed check writes nothing.
