@@ -23,6 +23,7 @@ NUV_PATH_BEGIN
 namespace lanes {
 
 struct FramesIn {
+  static constexpr bool kTransposes = false;
   const Byte* p;
   std::ptrdiff_t stride;
   template <int V>
@@ -38,6 +39,7 @@ struct FramesIn {
 };
 
 struct FramesOut {
+  static constexpr bool kTransposes = false;
   Byte* p;
   std::ptrdiff_t stride;
   template <int V>
@@ -53,6 +55,7 @@ struct FramesOut {
 };
 
 struct RowsIn {
+  static constexpr bool kTransposes = true;
   const Byte* p;
   std::ptrdiff_t rowStride;
   const Byte* At(int lane, int t) const { return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double)); }
@@ -78,6 +81,7 @@ struct RowsIn {
 };
 
 struct RowsOut {
+  static constexpr bool kTransposes = true;
   Byte* p;
   std::ptrdiff_t rowStride;
   Byte* At(int lane, int t) const { return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double)); }
@@ -104,13 +108,22 @@ struct RowsOut {
 
 // The kernel's loop: step(x) advances the recursion by one step of V
 // vectors, replacing the inputs by the outputs. Step t is read before it is
-// written, so `in` and `out` may be the same memory. A group of kLanes steps
-// passes through `tile`, a small array in memory written and read in whole
+// written, so `in` and `out` may be the same memory. Frames go step by step;
+// where rows are read or written, a group of kLanes steps passes through `tile`, a small array in memory written and read in whole
 // vectors: held in registers it would crowd out the recursion's values, and
 // the compiler's spills of it cost more than this.
 template <int V, class In, class Out, class Step>
 inline void RunSteps(const In& in, const Out& out, int n, Step&& step) {
   int t = 0;
+  if constexpr (!In::kTransposes && !Out::kTransposes) {
+    for (; t < n; ++t) {
+      Vec x[V];
+      in.template Load<V>(t, x);
+      step(x);
+      out.template Store<V>(t, x);
+    }
+    return;
+  }
   alignas(32) double tile[kLanes * V * kLanes];
   const auto at = [&](int j, int v) { return reinterpret_cast<Byte*>(tile + (j * V + v) * kLanes); };
   for (; t + kLanes <= n; t += kLanes) {
