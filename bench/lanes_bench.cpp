@@ -8,8 +8,8 @@
 //
 // form: 0 a cascade of <count> sections, 1 a direct form of order <count>;
 // layout: 0 rows of a C-order array (channel-major), 1 interleaved frames.
-// Every run filters <channels> x kLength samples that stay in the cache and
-// reports ns_per_channel_sample and ns_per_channel_section_sample (per unit
+// Every run filters <channels> x kLength samples that stay in the cache
+// (long/...: 64 x 2^18, beyond them) and reports ns_per_channel_sample and ns_per_channel_section_sample (per unit
 // of order for the direct form). Quote medians of --benchmark_repetitions:
 // the machines are shared and noisy. bench/lanes_report.py makes the tables.
 #include <benchmark/benchmark.h>
@@ -29,6 +29,8 @@
 namespace {
 
 constexpr int kLength = 8192;
+// The arrays beyond the caches: 64 channels of 2^18 samples (128 MiB in and out).
+constexpr int kLongLength = 1 << 18;
 
 // Stable sections with poles at radius 0.9 to 0.97, spread over frequency.
 std::vector<double> CascadeTaps(int sections) {
@@ -84,40 +86,42 @@ std::vector<double> Signal(int n) {
   return v;
 }
 
-void SetCounters(benchmark::State& state, int channels, int count) {
-  const double samples = static_cast<double>(channels) * kLength;
+void SetCounters(benchmark::State& state, int channels, int length, int count) {
+  const double samples = static_cast<double>(channels) * length;
   const auto inv = benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert;
   state.counters["ns_per_channel_sample"] = benchmark::Counter(samples * 1e-9, inv);
   state.counters["ns_per_channel_section_sample"] = benchmark::Counter(samples * count * 1e-9, inv);
 }
 
-void Lanes(benchmark::State& state, int path, bool cascade, int count, int channels, bool interleaved) {
+void Lanes(benchmark::State& state, int path, bool cascade, int count, int channels, bool interleaved, int length) {
   const Filter f(path, cascade, count);
-  const std::vector<double> x = Signal(channels * kLength);
+  const std::vector<double> x = Signal(channels * length);
   std::vector<double> y(x.size()), d(static_cast<size_t>(channels) * nuv::ChannelDelayLength(f.s), 0.0);
-  const std::ptrdiff_t cs = interleaved ? 8 : 8 * kLength, ss = interleaved ? 8 * channels : 8;
+  const std::ptrdiff_t cs = interleaved ? 8 : std::ptrdiff_t{8} * length, ss = interleaved ? 8 * channels : 8;
   const int dl = nuv::ChannelDelayLength(f.s);
-  const nuv::ChannelsCall call{f.s, channels, kLength, {x.data(), cs, ss}, {y.data(), cs, ss}, {d.data(), 8 * dl, 8}};
+  const nuv::ChannelsCall call{f.s, channels, length, {x.data(), cs, ss}, {y.data(), cs, ss}, {d.data(), 8 * dl, 8}};
   for (auto _ : state) {
     nuv::kPathOps[path].filterChannels(call);
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
   }
-  SetCounters(state, channels, count);
+  SetCounters(state, channels, length, count);
 }
 
-void PerChannel(benchmark::State& state, int path, bool cascade, int count, int channels) {
+void PerChannel(benchmark::State& state, int path, bool cascade, int count, int channels, int length) {
   std::vector<Filter> f;
   for (int c = 0; c < channels; ++c) f.emplace_back(path, cascade, count);
-  const std::vector<double> x = Signal(channels * kLength);
+  const std::vector<double> x = Signal(channels * length);
   std::vector<double> y(x.size());
   for (auto _ : state) {
-    for (int c = 0; c < channels; ++c)
-      nuv::kPathOps[path].filter(x.data() + c * kLength, y.data() + c * kLength, kLength, f[c].s);
+    for (int c = 0; c < channels; ++c) {
+      const std::ptrdiff_t at = std::ptrdiff_t{c} * length;
+      nuv::kPathOps[path].filter(x.data() + at, y.data() + at, length, f[c].s);
+    }
     benchmark::DoNotOptimize(y.data());
     benchmark::ClobberMemory();
   }
-  SetCounters(state, channels, count);
+  SetCounters(state, channels, length, count);
 }
 
 int BestPath() {
@@ -141,11 +145,20 @@ void RegisterAll() {
         for (int layout : {0, 1}) {
           if (layout == 1 && channels != 16) continue;
           benchmark::RegisterBenchmark(("lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p,
-                                       r.cascade, r.count, channels, layout == 1);
+                                       r.cascade, r.count, channels, layout == 1, kLength);
         }
         benchmark::RegisterBenchmark(("channel/" + name + tail).c_str(), PerChannel, p, r.cascade, r.count,
-                                     channels);
+                                     channels, kLength);
       }
+    }
+    // Beyond the caches: 64 x 2^18.
+    for (const Row& r : {Row{true, 1}, Row{true, 8}, Row{false, 4}}) {
+      const std::string tail = "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/64";
+      for (int layout : {0, 1})
+        benchmark::RegisterBenchmark(("long/lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p,
+                                     r.cascade, r.count, 64, layout == 1, kLongLength);
+      benchmark::RegisterBenchmark(("long/channel/" + name + tail).c_str(), PerChannel, p, r.cascade, r.count, 64,
+                                   kLongLength);
     }
   }
 }

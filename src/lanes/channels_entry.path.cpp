@@ -6,11 +6,33 @@
 
 NUV_PATH_BEGIN
 
+namespace {
+
+// The call goes in pieces of time, every channel group through a piece
+// before the next piece, so that a piece of all channels (about 256 KiB of
+// input and output) stays in the cache while the groups take their lanes
+// from it: interleaved frames share cache lines between groups, and a group
+// that ran through the whole signal alone would bring every line of an
+// array beyond the caches in once per group. The delay lines carry each
+// channel from piece to piece with the bits of one call.
+constexpr int kPieceSamples = 32768;  // channels x steps of a piece
+constexpr int kMinPieceSteps = 512;
+
+}  // namespace
+
 void FilterChannelsOnPath(const ChannelsCall& call) {
-  if (call.filter->kind == NuvIIRKindBiQuad)
-    lanes::CascadeLanes(call);
-  else
-    lanes::DirectLanes(call);
+  const int byChannels = kPieceSamples / call.channels;
+  const int steps = byChannels > kMinPieceSteps ? byChannels : kMinPieceSteps;
+  for (int t0 = 0; t0 < call.length; t0 += steps) {
+    ChannelsCall piece = call;
+    piece.length = call.length - t0 < steps ? call.length - t0 : steps;
+    piece.src.base = static_cast<const unsigned char*>(call.src.base) + t0 * call.src.sampleStride;
+    piece.dst.base = static_cast<const unsigned char*>(call.dst.base) + t0 * call.dst.sampleStride;
+    if (call.filter->kind == NuvIIRKindBiQuad)
+      lanes::CascadeLanes(piece);
+    else
+      lanes::DirectLanes(piece);
+  }
 }
 
 NUV_PATH_END
