@@ -214,14 +214,15 @@ const int kChannelCounts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 64};
 const int kLengths[] = {0, 1, 3, 130, 257, 1100, 2600};
 
 // Every channel count against a table of cascades, lengths and layouts:
-// blocks are 256 to 2048 steps and groups move 2 or 4 steps at a time, so
-// the lengths cross both; 9 and 20 sections run in two and three chunks.
+// blocks are 256 to 2048 steps, groups move 2 or 4 steps at a time and 64
+// channels go in pieces of 512 steps, so the lengths cross all three; 9 and
+// 20 sections run in two and three chunks.
 TEST_P(ChannelLanes, CascadeBitForBit) {
   std::mt19937_64 rng(2201 + path());
   int i = 0;
   for (int sections : {1, 2, 3, 4, 5, 9, 20}) {
     for (int channels : kChannelCounts) {
-      const int length = kLengths[i % 7] / (channels == 64 ? 8 : 1);
+      const int length = kLengths[i % 7] / (channels == 64 ? 2 : 1);
       const Case k{RandomFilter(true, sections, rng), channels, length, i, i / 3, i % 5 == 0};
       SCOPED_TRACE(::testing::Message() << sections << " sections, " << channels << " channels, " << length
                                         << " samples, layout " << i % 6 << (k.inPlace ? ", in place" : ""));
@@ -239,7 +240,7 @@ TEST_P(ChannelLanes, DirectFormBitForBit) {
   for (int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 40, 1100}) {
     for (int channels : kChannelCounts) {
       if (order > 40 && channels > 5) continue;
-      const int length = order > 40 ? 40 : kLengths[i % 7] / (channels == 64 ? 8 : 1);
+      const int length = order > 40 ? 40 : kLengths[i % 7] / (channels == 64 ? 2 : 1);
       const Case k{RandomFilter(false, order, rng), channels, length, i, i / 3, i % 5 == 0};
       SCOPED_TRACE(::testing::Message() << "order " << order << ", " << channels << " channels, " << length
                                         << " samples, layout " << i % 6 << (k.inPlace ? ", in place" : ""));
@@ -309,10 +310,11 @@ TEST_P(ChannelLanes, NaNStaysInItsChannel) {
 }
 
 // A signal in pieces of any length gives the bits of one call: the delay
-// lines carry everything from one piece to the next.
+// lines carry everything from one piece to the next (and 70 channels of
+// 1500 samples also go through the kernels in pieces of their own).
 TEST_P(ChannelLanes, PiecesGiveTheBitsOfOneCall) {
   std::mt19937_64 rng(2207 + path());
-  const int C = 11, T = 1500;
+  const int C = 70, T = 1500;
   for (bool cascade : {true, false}) {
     for (int count : {1, 3, 10}) {
       const Taps t = RandomFilter(cascade, count, rng);
