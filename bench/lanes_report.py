@@ -28,7 +28,7 @@ def main(path):
     paths = []
     for name in med:
         p = name.split("/")[1]
-        if p not in paths:
+        if not name.startswith("long/") and p not in paths:
             paths.append(p)
     counts = [1, 2, 4, 8, 16, 64]
     for p in paths:
@@ -55,6 +55,18 @@ def main(path):
             print(f"| {label} | " + " | ".join(cells) + " |")
         if p == "avx2":
             print(f"\nFloor: {FLOOR_NS} ns per channel and section-sample.")
+        long_rows = []
+        for form, count, label in [(0, 1, "1 section"), (0, 8, "8 sections"), (1, 4, "order 4")]:
+            key = f"{p}/{form}/{count}/64"
+            rows, inter = med.get(f"long/lanes/{key}/0"), med.get(f"long/lanes/{key}/1")
+            chan = med.get(f"long/channel/{key}")
+            if rows is not None and inter is not None and chan is not None:
+                long_rows.append(f"| {label} | {rows:.3f} | {inter:.3f} | {chan:.3f} | {chan / rows:.2f}x |")
+        if long_rows:
+            print(f"\n{p}, 64 channels x 2^18 samples (beyond the caches), ns per channel and section-sample\n")
+            print("| filter | lanes, rows | lanes, interleaved | per-channel route | ratio (rows) |")
+            print("|---|---|---|---|---|")
+            print("\n".join(long_rows))
 
 
 if __name__ == "__main__":

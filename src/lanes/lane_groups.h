@@ -14,7 +14,10 @@
 #ifndef NUV_LANES_LANE_GROUPS_H
 #define NUV_LANES_LANE_GROUPS_H
 
+#include <immintrin.h>
+
 #include <cstddef>
+#include <cstdint>
 
 #include "frame/path.h"
 #include "kernels/scalar.h"
@@ -64,6 +67,17 @@ void StoreDelays(const Group& g, int j0, int n, const double* lanes) {
 // buf back into the destination. Where a row holds its samples side by side
 // (a sample stride of 8 bytes), kLanes rows move kLanes samples at a time
 // through a transpose in registers; anything else moves one sample at a time.
+// The gather and the scatter move kLanes rows a short stretch at a time,
+// which the processor's stream prefetchers follow poorly in an array beyond
+// the caches: they ask for each row's line kPrefetchAhead steps ahead
+// (once per line), into the next block's stretch too. A prefetch never
+// faults, so one past a row's end is harmless.
+constexpr int kPrefetchAhead = 64;
+constexpr int kPrefetchEvery = 64 / sizeof(double);
+static inline void PrefetchRows(const Byte* p, std::ptrdiff_t rowStride) {
+  for (int i = 0; i < kLanes; ++i) _mm_prefetch(reinterpret_cast<const char*>(p + i * rowStride), _MM_HINT_T0);
+}
+
 template <int L>
 void Gather(const Group& g, int t0, int n, double* buf) {
   const ChannelLayout& s = g.call->src;
@@ -75,6 +89,7 @@ void Gather(const Group& g, int t0, int n, double* buf) {
       const FramesOut frames{reinterpret_cast<Byte*>(buf + l), kFrame};
       int t = 0;
       for (; t + kLanes <= n; t += kLanes) {
+        if (t % kPrefetchEvery == 0) PrefetchRows(rows.At(0, t + kPrefetchAhead), s.channelStride);
         Vec x[kLanes][1];
         rows.LoadGroup<1>(t, x);
         frames.StoreGroup<1>(t, x);
@@ -101,6 +116,7 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
       const RowsOut rows{const_cast<Byte*>(SampleAt(d, g.first + l, t0)), d.channelStride};
       int t = 0;
       for (; t + kLanes <= n; t += kLanes) {
+        if (t % kPrefetchEvery == 0) PrefetchRows(rows.At(0, t + kPrefetchAhead), d.channelStride);
         Vec x[kLanes][1];
         frames.LoadGroup<1>(t, x);
         rows.StoreGroup<1>(t, x);
@@ -120,8 +136,38 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
 // Calls group(g, V) for the call's channels: groups of `most` vectors, then
 // whole groups of fewer vectors for what is left, then one group of one
 // vector short of channels.
+// Rows of a group are read and written in the kernel's own loop (lane_io.h),
+// a line of each row at a time. Rows whose stride is a multiple of 4 KiB (a
+// power-of-two length) all fall into one set of the first-level cache, and
+// more than a few of them at once, read and written, evict each other: such
+// rows go one vector (kLanes rows) at a time. (Through the block buffer
+// instead, wider groups lose more to the separate passes, and beyond the
+// caches the many short stretches of rows defeat the stream prefetchers.)
+constexpr int kMaxRowsPerSet = 4;
+static inline bool RowsCollide(const ChannelLayout& s, int rows, const ChannelLayout& d) {
+  int perSet[64] = {};
+  int most = 0;
+  const auto count = [&](const ChannelLayout& l) {
+    if (l.sampleStride != sizeof(double) || l.channelStride == sizeof(double)) return;
+    for (int c = 0; c < rows; ++c) {
+      const auto line = reinterpret_cast<std::uintptr_t>(SampleAt(l, c, 0)) / 64;
+      const int n = ++perSet[line % 64];
+      most = n > most ? n : most;
+    }
+  };
+  count(s);
+  count(d);
+  return most > kMaxRowsPerSet;
+}
+
+// The widest group, up to `most` vectors, that the call's layout allows.
+static inline int WidestGroup(const ChannelsCall& call, int most) {
+  return most > 1 && RowsCollide(call.src, most * kLanes, call.dst) ? 1 : most;
+}
+
 template <class GroupFn>
-void ForEachGroup(const ChannelsCall& call, int most, GroupFn&& group) {
+void ForEachGroup(const ChannelsCall& call, int widest, GroupFn&& group) {
+  const int most = WidestGroup(call, widest);
   int c = 0;
   for (int v = most; v >= 1; --v)
     for (; call.channels - c >= v * kLanes; c += v * kLanes) group(Group{&call, c, v * kLanes}, v);
@@ -131,12 +177,8 @@ void ForEachGroup(const ChannelsCall& call, int most, GroupFn&& group) {
 // Runs run(in, out, bufIn, bufOut, n) over the group's signal block after
 // block: n steps of L lanes from `in` into `out` (lane_io.h), with the block
 // buffer at hand as bufIn and bufOut for intermediate steps. A full group
-// reads interleaved frames in place and writes them likewise, and so does a
-// group of one vector with rows. Rows of a wider group go through the
-// buffer, kLanes rows at a time: rows whose stride is a multiple of 4 KiB
-// (a power-of-two length) fall into one set of the first-level cache, and
-// more than kLanes of them at once, both read and written, evict each other.
-// Other layouts, and groups short of channels, go through the buffer too.
+// reads interleaved frames and rows in place and writes them likewise;
+// other layouts, and groups short of channels, go through the buffer.
 template <int L, class Run>
 void ForEachBlock(const Group& g, Run&& run) {
   enum Kind { kBuffer, kFrames, kRows };
@@ -145,7 +187,7 @@ void ForEachBlock(const Group& g, Run&& run) {
   const auto kindOf = [&](const ChannelLayout& s) {
     if (g.count != L) return kBuffer;
     if (s.channelStride == sizeof(double)) return kFrames;
-    if (s.sampleStride == sizeof(double) && L == kLanes) return kRows;
+    if (s.sampleStride == sizeof(double)) return kRows;
     return kBuffer;
   };
   const Kind src = kindOf(c.src), dst = kindOf(c.dst);

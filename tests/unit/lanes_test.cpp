@@ -92,17 +92,19 @@ struct Layout {
 };
 
 // Row-major rows with a gap, interleaved frames, frames with a gap, every
-// third sample, channels backwards, samples backwards: at byte offsets that
-// make every sample address odd or 8-byte aligned.
+// third sample, channels backwards, samples backwards, rows 4 KiB apart
+// (which the kernels take one vector at a time): at byte offsets that make
+// every sample address odd or 8-byte aligned.
 Layout SignalLayout(int kind, int channels, int length) {
   const std::ptrdiff_t C = channels, T = length > 0 ? length : 1;
-  switch (kind % 6) {
+  switch (kind % 7) {
     case 0: return {8 * T + 8, 8, 0};
     case 1: return {8, 8 * C, 3};
     case 2: return {8, 8 * C + 16, 1};
     case 3: return {24 * T, 24, 5};
     case 4: return {-8 * T, 8, 7};
-    default: return {8, -8 * C, 0};
+    case 5: return {8, -8 * C, 0};
+    default: return {(8 * T + 4095) / 4096 * 4096, 8, 2};
   }
 }
 Layout DelayLayoutOf(int kind, int channels, int values) {
@@ -223,9 +225,9 @@ TEST_P(ChannelLanes, CascadeBitForBit) {
   for (int sections : {1, 2, 3, 4, 5, 9, 20}) {
     for (int channels : kChannelCounts) {
       const int length = kLengths[i % 7] / (channels == 64 ? 2 : 1);
-      const Case k{RandomFilter(true, sections, rng), channels, length, i, i / 3, i % 5 == 0};
+      const Case k{RandomFilter(true, sections, rng), channels, length, i + i / 7, i / 3, i % 5 == 0};
       SCOPED_TRACE(::testing::Message() << sections << " sections, " << channels << " channels, " << length
-                                        << " samples, layout " << i % 6 << (k.inPlace ? ", in place" : ""));
+                                        << " samples, layout " << (i + i / 7) % 7 << (k.inPlace ? ", in place" : ""));
       CheckRandom(k, rng);
       ++i;
     }
@@ -241,9 +243,9 @@ TEST_P(ChannelLanes, DirectFormBitForBit) {
     for (int channels : kChannelCounts) {
       if (order > 40 && channels > 5) continue;
       const int length = order > 40 ? 40 : kLengths[i % 7] / (channels == 64 ? 2 : 1);
-      const Case k{RandomFilter(false, order, rng), channels, length, i, i / 3, i % 5 == 0};
+      const Case k{RandomFilter(false, order, rng), channels, length, i + i / 7, i / 3, i % 5 == 0};
       SCOPED_TRACE(::testing::Message() << "order " << order << ", " << channels << " channels, " << length
-                                        << " samples, layout " << i % 6 << (k.inPlace ? ", in place" : ""));
+                                        << " samples, layout " << (i + i / 7) % 7 << (k.inPlace ? ", in place" : ""));
       CheckRandom(k, rng);
       ++i;
     }
