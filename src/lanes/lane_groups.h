@@ -140,10 +140,12 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
 // a line of each row at a time. Rows whose stride is a multiple of 4 KiB (a
 // power-of-two length) all fall into one set of the first-level cache, and
 // more than a few of them at once, read and written, evict each other: such
-// rows go one vector (kLanes rows) at a time. (Through the block buffer
+// rows go kCollidingRows at a time (one vector on the AVX paths, two on the
+// SSE paths). (Through the block buffer
 // instead, wider groups lose more to the separate passes, and beyond the
 // caches the many short stretches of rows defeat the stream prefetchers.)
 constexpr int kMaxRowsPerSet = 4;
+constexpr int kCollidingRows = 4;
 static inline bool RowsCollide(const ChannelLayout& s, int rows, const ChannelLayout& d) {
   int perSet[64] = {};
   int most = 0;
@@ -162,7 +164,8 @@ static inline bool RowsCollide(const ChannelLayout& s, int rows, const ChannelLa
 
 // The widest group, up to `most` vectors, that the call's layout allows.
 static inline int WidestGroup(const ChannelsCall& call, int most) {
-  return most > 1 && RowsCollide(call.src, most * kLanes, call.dst) ? 1 : most;
+  constexpr int kNarrow = kCollidingRows / kLanes;
+  return most > kNarrow && RowsCollide(call.src, most * kLanes, call.dst) ? kNarrow : most;
 }
 
 template <class GroupFn>
