@@ -13,7 +13,9 @@
 //       whose chain of two dependent operations per sample would otherwise
 //       leave the multiply pipes idle, two for two and three sections, one
 //       from four sections on, where the sections of one sample already
-//       overlap enough.
+//       overlap enough; on the SSE paths, whose chain is longer (separate
+//       multiply and two additions), two from two sections on (measured on
+//       four and eight sections).
 //   SC  sections in the chunk, their delay values held in registers.
 #include <utility>
 
@@ -147,7 +149,7 @@ void CascadeGroup(const Group& g) {
 
 void CascadeLanes(const ChannelsCall& call) {
   const int sections = call.filter->numSections;
-  const int most = sections == 1 ? 4 : sections <= 3 ? 2 : 1;
+  const int most = sections == 1 ? 4 : sections <= 3 || !kAvxFamily ? 2 : 1;
   ForEachGroup(call, most, [](const Group& g, int vectors) {
     switch (vectors) {
       case 4: return CascadeGroup<4>(g);
