@@ -11,8 +11,9 @@
 //      output to the next is three dependent operations, longer than the
 //      multiply pipes need for one vector's 2N+1 products at low orders;
 //      four vectors up to kFourVectorOrder, two up to kTwoVectorOrder, one
-//      above (measured on orders 4 and 8: more vectors there spill the
-//      delay line out of the registers and lose more than they gain).
+//      above (measured on orders 4 and 8: on the AVX paths more vectors
+//      there spill the delay line out of the registers and lose more than
+//      they gain; the SSE paths' longer chain still gains at order 8).
 //   N  the order, for orders up to kRegisterOrder: the delay line in
 //      registers. Higher orders keep it in memory (DirectRunAnyOrder): in a
 //      lane array on the stack while it fits kStackDelays, else in the
@@ -41,7 +42,7 @@ using simd::Sub;
 
 constexpr int kRegisterOrder = 8;
 constexpr int kFourVectorOrder = 2;
-constexpr int kTwoVectorOrder = 4;
+constexpr int kTwoVectorOrder = kAvxFamily ? 4 : kRegisterOrder;
 constexpr int kStackDelays = 2048;  // doubles of the lane array of DirectRunAnyOrder
 
 // Slot k's new value from the old slot k+1; `last` when k = N-1 for an odd N.
