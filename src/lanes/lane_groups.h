@@ -5,16 +5,13 @@
 // A full group of interleaved frames or of rows is read and written in
 // place (lane_io.h); any other layout goes through one bounded buffer on the
 // stack, gathered before a block and scattered after it, so nothing grows
-// with the signal. Lanes past
-// the last channel (a group short of channels) hold zeros: zero input, zero
-// delay values, zero outputs that nobody reads.
+// with the signal. Lanes past the last channel (a group short of channels)
+// hold zeros: zero input, zero delay values, zero outputs that nobody reads.
 //
 // Include only from per-path sources: the definitions live in the path
 // namespace.
 #ifndef NUV_LANES_LANE_GROUPS_H
 #define NUV_LANES_LANE_GROUPS_H
-
-#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -67,17 +64,6 @@ void StoreDelays(const Group& g, int j0, int n, const double* lanes) {
 // buf back into the destination. Where a row holds its samples side by side
 // (a sample stride of 8 bytes), kLanes rows move kLanes samples at a time
 // through a transpose in registers; anything else moves one sample at a time.
-// The gather and the scatter move kLanes rows a short stretch at a time,
-// which the processor's stream prefetchers follow poorly in an array beyond
-// the caches: they ask for each row's line kPrefetchAhead steps ahead
-// (once per line), into the next block's stretch too. A prefetch never
-// faults, so one past a row's end is harmless.
-constexpr int kPrefetchAhead = 64;
-constexpr int kPrefetchEvery = 64 / sizeof(double);
-static inline void PrefetchRows(const Byte* p, std::ptrdiff_t rowStride) {
-  for (int i = 0; i < kLanes; ++i) _mm_prefetch(reinterpret_cast<const char*>(p + i * rowStride), _MM_HINT_T0);
-}
-
 template <int L>
 void Gather(const Group& g, int t0, int n, double* buf) {
   const ChannelLayout& s = g.call->src;
@@ -89,10 +75,9 @@ void Gather(const Group& g, int t0, int n, double* buf) {
       const FramesOut frames{reinterpret_cast<Byte*>(buf + l), kFrame};
       int t = 0;
       for (; t + kLanes <= n; t += kLanes) {
-        if (t % kPrefetchEvery == 0) PrefetchRows(rows.At(0, t + kPrefetchAhead), s.channelStride);
         Vec x[kLanes][1];
-        rows.LoadGroup<1>(t, x);
-        frames.StoreGroup<1>(t, x);
+        rows.LoadTile<1>(t, x);
+        frames.StoreTile<1>(t, x);
       }
       for (; t < n; ++t) {
         Vec x[1];
@@ -116,10 +101,9 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
       const RowsOut rows{const_cast<Byte*>(SampleAt(d, g.first + l, t0)), d.channelStride};
       int t = 0;
       for (; t + kLanes <= n; t += kLanes) {
-        if (t % kPrefetchEvery == 0) PrefetchRows(rows.At(0, t + kPrefetchAhead), d.channelStride);
         Vec x[kLanes][1];
-        frames.LoadGroup<1>(t, x);
-        rows.StoreGroup<1>(t, x);
+        frames.LoadTile<1>(t, x);
+        rows.StoreTile<1>(t, x);
       }
       for (; t < n; ++t) {
         Vec x[1];
@@ -133,17 +117,14 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
   }
 }
 
-// Calls group(g, V) for the call's channels: groups of `most` vectors, then
-// whole groups of fewer vectors for what is left, then one group of one
-// vector short of channels.
 // Rows of a group are read and written in the kernel's own loop (lane_io.h),
 // a line of each row at a time. Rows whose stride is a multiple of 4 KiB (a
 // power-of-two length) all fall into one set of the first-level cache, and
 // more than a few of them at once, read and written, evict each other: such
 // rows go kCollidingRows at a time (one vector on the AVX paths, two on the
-// SSE paths). (Through the block buffer
-// instead, wider groups lose more to the separate passes, and beyond the
-// caches the many short stretches of rows defeat the stream prefetchers.)
+// SSE paths). Through the block buffer instead, wider groups lost more to
+// the separate passes (measured in the cache), and beyond the caches the
+// many short stretches of rows defeated the stream prefetchers.
 constexpr int kMaxRowsPerSet = 4;
 constexpr int kCollidingRows = 4;
 static inline bool RowsCollide(const ChannelLayout& s, int rows, const ChannelLayout& d) {
@@ -168,6 +149,9 @@ static inline int WidestGroup(const ChannelsCall& call, int most) {
   return most > kNarrow && RowsCollide(call.src, most * kLanes, call.dst) ? kNarrow : most;
 }
 
+// Calls group(g, V) for the call's channels: groups of the widest number of
+// vectors the layout allows, up to `widest`, then whole groups of fewer
+// vectors for what is left, then one group of one vector short of channels.
 template <class GroupFn>
 void ForEachGroup(const ChannelsCall& call, int widest, GroupFn&& group) {
   const int most = WidestGroup(call, widest);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // How a kernel reads its input steps and writes its output steps: V vectors
-// of lanes per step, kLanes steps at a time (a group) or one at a time (the
-// steps after the last whole group).
+// of lanes per step, kLanes steps at a time (a tile) or one at a time (the
+// steps after the last whole tile).
 //   Frames*  step t's lanes side by side at p + t*stride: interleaved
 //            frames, or the block buffer;
 //   Rows*    lane l's samples side by side at p + l*rowStride (rows of a
@@ -32,7 +32,7 @@ struct FramesIn {
     for (int v = 0; v < V; ++v) x[v] = LoadLanes(p + t * stride + v * kVecBytes);
   }
   template <int V>
-  void LoadGroup(int t, Vec (&x)[kLanes][V]) const {
+  void LoadTile(int t, Vec (&x)[kLanes][V]) const {
 #pragma GCC unroll 4
     for (int j = 0; j < kLanes; ++j) Load<V>(t + j, x[j]);
   }
@@ -48,7 +48,7 @@ struct FramesOut {
     for (int v = 0; v < V; ++v) StoreLanes(p + t * stride + v * kVecBytes, y[v]);
   }
   template <int V>
-  void StoreGroup(int t, const Vec (&y)[kLanes][V]) const {
+  void StoreTile(int t, const Vec (&y)[kLanes][V]) const {
 #pragma GCC unroll 4
     for (int j = 0; j < kLanes; ++j) Store<V>(t + j, y[j]);
   }
@@ -69,7 +69,7 @@ struct RowsIn {
     }
   }
   template <int V>
-  void LoadGroup(int t, Vec (&x)[kLanes][V]) const {
+  void LoadTile(int t, Vec (&x)[kLanes][V]) const {
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       Vec r[kLanes];
@@ -95,7 +95,7 @@ struct RowsOut {
     }
   }
   template <int V>
-  void StoreGroup(int t, const Vec (&y)[kLanes][V]) const {
+  void StoreTile(int t, const Vec (&y)[kLanes][V]) const {
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
       Vec r[kLanes];
@@ -109,7 +109,7 @@ struct RowsOut {
 // The kernel's loop: step(x) advances the recursion by one step of V
 // vectors, replacing the inputs by the outputs. Step t is read before it is
 // written, so `in` and `out` may be the same memory. Frames go step by step;
-// where rows are read or written, a group of kLanes steps passes through `tile`, a small array in memory written and read in whole
+// where rows are read or written, a tile of kLanes steps passes through `tile`, a small array in memory written and read in whole
 // vectors: held in registers it would crowd out the recursion's values, and
 // the compiler's spills of it cost more than this.
 template <int V, class In, class Out, class Step>
@@ -129,7 +129,7 @@ inline void RunSteps(const In& in, const Out& out, int n, Step&& step) {
   for (; t + kLanes <= n; t += kLanes) {
     {
       Vec x[kLanes][V];
-      in.template LoadGroup<V>(t, x);
+      in.template LoadTile<V>(t, x);
 #pragma GCC unroll 4
       for (int j = 0; j < kLanes; ++j)
 #pragma GCC unroll 4
@@ -150,7 +150,7 @@ inline void RunSteps(const In& in, const Out& out, int n, Step&& step) {
       for (int j = 0; j < kLanes; ++j)
 #pragma GCC unroll 4
         for (int v = 0; v < V; ++v) y[j][v] = LoadLanes(at(j, v));
-      out.template StoreGroup<V>(t, y);
+      out.template StoreTile<V>(t, y);
     }
   }
   for (; t < n; ++t) {
