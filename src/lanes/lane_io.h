@@ -109,9 +109,10 @@ struct RowsOut {
 // The kernel's loop: step(x) advances the recursion by one step of V
 // vectors, replacing the inputs by the outputs. Step t is read before it is
 // written, so `in` and `out` may be the same memory. Frames go step by step;
-// where rows are read or written, a tile of kLanes steps passes through `tile`, a small array in memory written and read in whole
-// vectors: held in registers it would crowd out the recursion's values, and
-// the compiler's spills of it cost more than this.
+// where rows are read or written, a tile of kLanes steps passes through
+// `tile`, a small array written and read in whole vectors, so that a wide
+// tile does not compete with the recursion's values for registers (it
+// measured no slower than a tile left to the register allocator).
 template <int V, class In, class Out, class Step>
 inline void RunSteps(const In& in, const Out& out, int n, Step&& step) {
   int t = 0;
