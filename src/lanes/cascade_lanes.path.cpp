@@ -48,10 +48,10 @@ struct Section {
 inline Vec SectionStep(const Section& c, Vec x, Vec& d0, Vec& d1) {
   const Vec y = MulAdd(c.b0, x, d0);
   if constexpr (kFused) {
+    d0 = MulAdd(c.a1, y, MulAdd(c.b1, x, d1));
     // b2*x as the per-sample kernel forms it, fused with an added -0.0: the
     // same value, but a processor emulator (valgrind) that rounds the fused
     // operation its own way must see the same instruction to agree.
-    d0 = MulAdd(c.a1, y, MulAdd(c.b1, x, d1));
     d1 = MulAdd(c.a2, y, MulAdd(c.b2, x, Splat(-0.0)));
   } else if constexpr (kAvxFamily) {
     d0 = Sub(MulAdd(c.b1, x, d1), Mul(c.a1, y));

@@ -45,7 +45,7 @@ constexpr int kFourVectorOrder = 2;
 constexpr int kTwoVectorOrder = kAvxFamily ? 4 : kRegisterOrder;
 constexpr int kStackDelays = 2048;  // doubles of the lane array of DirectRunAnyOrder
 
-// Slot k's new value from the old slot k+1; `last` when k = N-1 for an odd N.
+// Slot k's new value from the old slot k+1; unfusedLast for k = N-1 of an odd N.
 inline Vec Slot(Vec b, Vec x, Vec a, Vec y, Vec next, bool unfusedLast) {
   if (kFused && unfusedLast) return Add(Sub(Mul(b, x), Mul(a, y)), next);
   return DiffOfProductsAdd(b, x, a, y, next);
