@@ -125,6 +125,18 @@ def plot(table, scipy, path):
     fig.savefig(path, dpi=110)
 
 
+def kept_sections(path):
+    """The sections written by hand after the generated table (from the
+    first '## ' heading on), which a new run keeps."""
+    try:
+        with open(path) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    at = text.find("\n## ")
+    return "" if at < 0 else text[at:]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("bench_json")
@@ -137,7 +149,7 @@ def main():
     md = markdown(table, scipy, context)
     if args.markdown:
         with open(args.markdown, "w") as f:
-            f.write(md)
+            f.write(md + kept_sections(args.markdown))
     print(md)
     if args.plot:
         plot(table, scipy, args.plot)

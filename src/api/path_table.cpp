@@ -7,6 +7,7 @@
 #include "frame/cpu.h"
 #include "kernels/arbitrary_kernels.h"
 #include "kernels/biquad_kernels.h"
+#include "lanes/lanes_kernels.h"
 #include "state/small_order_table.h"
 #include "vector/bytes.h"
 #include "vector/vector.h"
@@ -41,14 +42,16 @@ NuvStatus LazyFilter(const double*, double*, int, NuvsIIRState_64f*);
    ns::ClearBytes,                                                                                      \
    ns::RouteCopy,                                                                                       \
    ns::RouteClear,                                                                                      \
-   ns::StreamingCacheSize},
+   ns::StreamingCacheSize,                                                                              \
+   ns::FilterChannelsOnPath},
 
 const PathOps kPathTable[kNumPaths + 1] = {
     {"lazy", LazySize, LazyInit, LazyInitBiQuad, LazyFilter,
      nullptr, nullptr,                                                  // copy, clear
      nullptr, nullptr, nullptr,                                         // biquad kernels
      nullptr, nullptr, nullptr, nullptr, nullptr,                       // arbitrary-order kernels, table
-     nullptr, nullptr, nullptr, nullptr, nullptr},                      // byte kernels
+     nullptr, nullptr, nullptr, nullptr, nullptr,                       // byte kernels
+     nullptr},                                                          // many channels
     NUV_FOR_EACH_PATH(NUV_PATH_TABLE_ROW, )};
 
 #undef NUV_PATH_TABLE_ROW

@@ -16,6 +16,8 @@
 
 namespace nuv {
 
+struct ChannelsCall;
+
 // Null where a path has no such kernel, and in row 0 but for the exported
 // operations. A row is aligned to its own size, a power of two, so that an
 // export scales its index with one shift.
@@ -47,6 +49,8 @@ struct alignas(kPathRowBytes) PathOps {
   ByteRoute (*routeCopy)(const void*, const void*, std::int32_t, CacheSizeFn);
   ByteRoute (*routeClear)(const void*, std::int32_t, CacheSizeFn);
   std::int32_t (*streamingCacheSize)();
+  // Many channels in the lanes of a vector (lanes/lanes_kernels.h).
+  void (*filterChannels)(const ChannelsCall&);
 };
 static_assert(sizeof(PathOps) == kPathRowBytes, "a row fills its stride: beyond 32 pointers, double kPathRowBytes");
 

@@ -71,6 +71,7 @@ static inline __m128d Select(__m128d mask, __m128d e, __m128d o) {
 #if NUV_PATH_AVX_FAMILY
 static inline __m256d Mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 static inline __m256d Add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+static inline __m256d Sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
 static inline __m256d MulAdd(__m256d a, __m256d b, __m256d c) {
 #if NUV_PATH_FUSED
   return _mm256_fmadd_pd(a, b, c);

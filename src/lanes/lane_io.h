@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// How a kernel reads its input steps and writes its output steps: V vectors
+// of lanes per step, kLanes steps at a time (a tile) or one at a time (the
+// steps after the last whole tile).
+//   Frames*  step t's lanes side by side at p + t*stride: interleaved
+//            frames, or the block buffer;
+//   Rows*    lane l's samples side by side at p + l*rowStride (rows of a
+//            C-order array), moved kLanes samples of kLanes rows at a time
+//            through a transpose in registers.
+// Reading and writing inside the kernel's own loop lets the loads, stores
+// and shuffles overlap the recursion's arithmetic. Include only from
+// per-path sources: the definitions live in the path namespace.
+#ifndef NUV_LANES_LANE_IO_H
+#define NUV_LANES_LANE_IO_H
+
+#include <cstddef>
+
+#include "frame/path.h"
+#include "frame/scalar.h"
+#include "lanes/lane_vec.h"
+
+NUV_PATH_BEGIN
+namespace lanes {
+
+struct FramesIn {
+  static constexpr bool kTransposes = false;
+  const Byte* p;
+  std::ptrdiff_t stride;
+  template <int V>
+  void Load(int t, Vec (&x)[V]) const {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) x[v] = LoadLanes(p + t * stride + v * kVecBytes);
+  }
+  template <int V>
+  void LoadTile(int t, Vec (&x)[kLanes][V]) const {
+#pragma GCC unroll 4
+    for (int j = 0; j < kLanes; ++j) Load<V>(t + j, x[j]);
+  }
+};
+
+struct FramesOut {
+  static constexpr bool kTransposes = false;
+  Byte* p;
+  std::ptrdiff_t stride;
+  template <int V>
+  void Store(int t, const Vec (&y)[V]) const {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) StoreLanes(p + t * stride + v * kVecBytes, y[v]);
+  }
+  template <int V>
+  void StoreTile(int t, const Vec (&y)[kLanes][V]) const {
+#pragma GCC unroll 4
+    for (int j = 0; j < kLanes; ++j) Store<V>(t + j, y[j]);
+  }
+};
+
+struct RowsIn {
+  static constexpr bool kTransposes = true;
+  const Byte* p;
+  std::ptrdiff_t rowStride;
+  const Byte* At(int lane, int t) const { return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double)); }
+  template <int V>
+  void Load(int t, Vec (&x)[V]) const {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      double lanes[kLanes];
+      for (int i = 0; i < kLanes; ++i) lanes[i] = LoadSample(reinterpret_cast<const double*>(At(v * kLanes + i, t)));
+      x[v] = LoadLanes(reinterpret_cast<const Byte*>(lanes));
+    }
+  }
+  template <int V>
+  void LoadTile(int t, Vec (&x)[kLanes][V]) const {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      Vec r[kLanes];
+      LoadTransposed(At(v * kLanes, t), rowStride, r);
+#pragma GCC unroll 4
+      for (int j = 0; j < kLanes; ++j) x[j][v] = r[j];
+    }
+  }
+};
+
+struct RowsOut {
+  static constexpr bool kTransposes = true;
+  Byte* p;
+  std::ptrdiff_t rowStride;
+  Byte* At(int lane, int t) const { return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double)); }
+  template <int V>
+  void Store(int t, const Vec (&y)[V]) const {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      double lanes[kLanes];
+      StoreLanes(reinterpret_cast<Byte*>(lanes), y[v]);
+      for (int i = 0; i < kLanes; ++i) StoreSample(reinterpret_cast<double*>(At(v * kLanes + i, t)), lanes[i]);
+    }
+  }
+  template <int V>
+  void StoreTile(int t, const Vec (&y)[kLanes][V]) const {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      Vec r[kLanes];
+#pragma GCC unroll 4
+      for (int j = 0; j < kLanes; ++j) r[j] = y[j][v];
+      StoreTransposed(r, At(v * kLanes, t), rowStride);
+    }
+  }
+};
+
+// The kernel's loop: step(x) advances the recursion by one step of V
+// vectors, replacing the inputs by the outputs. Step t is read before it is
+// written, so `in` and `out` may be the same memory. Frames go step by step;
+// where rows are read or written, a tile of kLanes steps passes through
+// `tile`, a small array written and read in whole vectors, so that a wide
+// tile does not compete with the recursion's values for registers (it
+// measured no slower than a tile left to the register allocator).
+template <int V, class In, class Out, class Step>
+inline void RunSteps(const In& in, const Out& out, int n, Step&& step) {
+  int t = 0;
+  if constexpr (!In::kTransposes && !Out::kTransposes) {
+    for (; t < n; ++t) {
+      Vec x[V];
+      in.template Load<V>(t, x);
+      step(x);
+      out.template Store<V>(t, x);
+    }
+    return;
+  }
+  alignas(32) double tile[kLanes * V * kLanes];
+  const auto at = [&](int j, int v) { return reinterpret_cast<Byte*>(tile + (j * V + v) * kLanes); };
+  for (; t + kLanes <= n; t += kLanes) {
+    {
+      Vec x[kLanes][V];
+      in.template LoadTile<V>(t, x);
+#pragma GCC unroll 4
+      for (int j = 0; j < kLanes; ++j)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) StoreLanes(at(j, v), x[j][v]);
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < kLanes; ++j) {
+      Vec x[V];
+#pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) x[v] = LoadLanes(at(j, v));
+      step(x);
+#pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) StoreLanes(at(j, v), x[v]);
+    }
+    {
+      Vec y[kLanes][V];
+#pragma GCC unroll 4
+      for (int j = 0; j < kLanes; ++j)
+#pragma GCC unroll 4
+        for (int v = 0; v < V; ++v) y[j][v] = LoadLanes(at(j, v));
+      out.template StoreTile<V>(t, y);
+    }
+  }
+  for (; t < n; ++t) {
+    Vec x[V];
+    in.template Load<V>(t, x);
+    step(x);
+    out.template Store<V>(t, x);
+  }
+}
+
+}  // namespace lanes
+NUV_PATH_END
+
+#endif
