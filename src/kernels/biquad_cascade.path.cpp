@@ -50,48 +50,55 @@ constexpr int kWave = 4;
 constexpr int kWave = 2;
 #endif
 
-// The group of section i of a wave in round t is t - Offset<K>(i): every
-// section trails the one before it by at least one group.
-template <int K>
+// The group of section i of a wave in round t is t - Offset<K, kFour>(i):
+// every section trails the one before it by at least one group. kFour: the
+// wave runs in the four-lane schedule.
+template <int K, bool kFour>
 constexpr int Offset(int i) {
-  if (UsesFourLanes<K>()) return i * kFourLaneLag;
+  if (kFour) return i * kFourLaneLag;
   if (UsesTwoLanes<K>()) return i * kTwoLaneLag;
   return kHalvesWaves ? (i / 2) * (kHalvesLag + 1) + (i % 2) * kHalvesLag : i;
 }
 
 // Sections first ... first+K-1 over one block. Section i of the wave runs
-// group t - Offset<K>(i) in round t; it reads the outputs that section i-1
+// group t - Offset<K, kFour>(i) in round t; it reads the outputs that section i-1
 // stored in an earlier round, and overwrites them only after section i-1
 // has read them as its inputs (it carries its two oldest inputs in
 // registers). The rounds in which some sections have
 // not begun or have ended go section by section; the others, where every
 // section takes part, go in pairs on the AVX paths.
-template <int K>
+template <int K, bool kFour = false>
 void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int first) {
+  static_assert(!kFour || UsesFourLanes<K>(), "the four-lane schedule runs only waves of four on its paths");
   const int count = n - 2;
   const int groups = count / 4;
   Section sec[K];
   Running run[K];
-#pragma GCC unroll 8
-  for (int i = 0; i < K; ++i) {
-    Setup(sec[i], i == 0 ? in : out, state, first + i, count);
-    Start(sec[i], run[i], out);
-  }
 #if defined(__x86_64__) && defined(__AVX__)
-  if constexpr (UsesFourLanes<K>()) {
-    FourLaneWave(sec, run, out, groups);
+  if constexpr (kFour) {
+#pragma GCC unroll 8
+    for (int i = 0; i < K; ++i) {
+      Setup(sec[i], i == 0 ? in : out, state, first + i, count);
+      Start(sec[i], run[i], out);
+    }
+    FourLaneWaves<false>(sec, run, out, groups, 1);
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
     return;
   }
 #endif
-  constexpr int ramp = Offset<K>(K - 1);
+#pragma GCC unroll 8
+  for (int i = 0; i < K; ++i) {
+    Setup(sec[i], i == 0 ? in : out, state, first + i, count);
+    Start(sec[i], run[i], out);
+  }
+  constexpr int ramp = Offset<K, kFour>(K - 1);
   const int rounds = groups + ramp;
   int t = 0;
   for (; t < rounds && (t < ramp || t >= groups); ++t)
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
-      const int g = t - Offset<K>(i);
+      const int g = t - Offset<K, kFour>(i);
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
 
@@ -102,7 +109,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
     }
   }
 #if defined(__AVX__)
-  if constexpr (kHalvesWaves && K >= 2 && !UsesFourLanes<K>() && !UsesTwoLanes<K>()) {
+  if constexpr (kHalvesWaves && K >= 2 && !kFour && !UsesTwoLanes<K>()) {
     constexpr int P = K / 2;
     HalvesConsts halves[P];
     HalvesRunning halvesRun[P];
@@ -115,9 +122,9 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
       for (; t < groups; ++t) {
 #pragma GCC unroll 8
         for (int i = 0; i < P; ++i)
-          HalvesGroupAt(halves[i], halvesRun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K>(2 * i),
-                        t - Offset<K>(2 * i + 1));
-        if constexpr (K % 2 == 1) GroupAt(sec[K - 1], run[K - 1], out, t - Offset<K>(K - 1));
+          HalvesGroupAt(halves[i], halvesRun[i], sec[2 * i], sec[2 * i + 1], out, t - Offset<K, kFour>(2 * i),
+                        t - Offset<K, kFour>(2 * i + 1));
+        if constexpr (K % 2 == 1) GroupAt(sec[K - 1], run[K - 1], out, t - Offset<K, kFour>(K - 1));
       }
 #pragma GCC unroll 8
       for (int i = 0; i < P; ++i) SplitRunning(halvesRun[i], run[2 * i], run[2 * i + 1]);
@@ -126,22 +133,56 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
 #endif
   for (; t < groups; ++t)
 #pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) GroupAt(sec[i], run[i], out, t - Offset<K>(i));
+    for (int i = 0; i < K; ++i) GroupAt(sec[i], run[i], out, t - Offset<K, kFour>(i));
   for (; t < rounds; ++t)
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
-      const int g = t - Offset<K>(i);
+      const int g = t - Offset<K, kFour>(i);
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
 }
 
+#if defined(__x86_64__) && defined(__AVX__)
+// Sections first ... first+4*waves-1 over one block of at least
+// 4*kChainGroups + 2 samples, waves of four chained in the lanes
+// (FourLaneWaves). A function of its own, so that the single wave's code
+// stays as compact as it is without chaining.
+[[gnu::noinline]] void ChainedWaves(const double* in, double* out, int n, NuvsIIRState_64f* state, int first,
+                                    int waves) {
+  const int count = n - 2;
+  const int groups = count / 4;
+  Section sec[4 * kChainWaves];
+  Running run[4 * kChainWaves];
+  for (int i = 0; i < 4 * waves; ++i) {
+    Setup(sec[i], i == 0 ? in : out, state, first + i, count);
+    Start(sec[i], run[i], out);
+  }
+  FourLaneWaves<true>(sec, run, out, groups, waves);
+  for (int i = 0; i < 4 * waves; ++i) Finish(sec[i], run[i], out, groups, count);
+}
+#endif
+
 }  // namespace
 
 void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   const int sections = state->numSections;
   int j = 0;
+#if defined(__x86_64__) && defined(__AVX__)
+  // Waves of four chained in the lanes where the block is long enough.
+  static_assert(kFourLaneGroups >= kChainGroups, "a block long enough for the four-lane schedule can chain");
+  if ((n - 2) / 4 >= kFourLaneGroups)
+    while (sections - j >= 2 * kWave) {
+      const int waves = (sections - j) / kWave < kChainWaves ? (sections - j) / kWave : kChainWaves;
+      ChainedWaves(j == 0 ? src : dst, dst, n, state, j, waves);
+      j += waves * kWave;
+    }
+#endif
+  // Blocks too short for the four-lane schedule's ramps run their waves of
+  // four in the halves schedule.
+  if (UsesFourLanes<kWave>() && (n - 2) / 4 >= kFourLaneGroups)
+    for (; sections - j >= kWave; j += kWave) Wave<kWave, UsesFourLanes<kWave>()>(j == 0 ? src : dst, dst, n, state, j);
   for (; sections - j >= kWave; j += kWave) Wave<kWave>(j == 0 ? src : dst, dst, n, state, j);
   switch (sections - j) {
     case 3:

@@ -28,6 +28,15 @@ namespace {
 // rounds of lag leave the ring's stores time to reach the cache before they
 // are read (see FourLaneRing).
 constexpr int kFourLaneLag = 3;
+// Waves of four that FourLaneWaves chains at most (sixteen sections), and
+// the groups per section that chaining needs (see FourLaneWaves).
+constexpr int kChainWaves = 4;
+constexpr int kChainGroups = 3 * kFourLaneLag + 2;
+// The groups per section from which a wave of four runs faster in the
+// four-lane schedule than in the halves one: below, the four-lane ramps
+// (3*kFourLaneLag rounds at each end, in which some lanes idle) cost more
+// than its rounds win.
+constexpr int kFourLaneGroups = 15;
 
 #if defined(__x86_64__) && defined(__AVX__)
 // A sample copied as its bits through the integer registers, which are
@@ -128,54 +137,120 @@ static inline void FourLaneEdgeRound(const FourLaneConsts& c, FourLaneRun& r, co
   if constexpr (kLate) SelectRun(_mm256_cmp_pd(round, at.end, _CMP_GE_OQ), before, r);
 }
 
-// Rounds t0 ... t1-1 of FourLaneWave, in which every lane runs one of its
-// groups (t1 = groups); o receives the last lane's outputs of round t0 - 1,
-// and so on.
-static void FourLaneMainRounds(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring, const Section* sec,
-                               const FourLaneRoundsOf& at, double* o, int t0, int t1) {
+// Rounds t0 ... t1-1 of FourLaneWaves, in which every lane runs one of its
+// groups of the same wave, whose lane 0 runs its first group in round
+// `first`; x holds lane 0's inputs of round t0 and o receives the last
+// lane's outputs of round t0 - 1, and so on. Inlined where it is called,
+// so that the running values stay in registers.
+__attribute__((always_inline)) static inline void FourLaneMainRounds(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring, const Section* sec,
+                               const FourLaneRoundsOf& at, const double* x, double* o, int first, int t0, int t1) {
   FourLaneRun r = run;
   const __m256d none = r.xa;  // not read
-  const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0, t1);
-  const double* x = sec[0].in + 4 * t0 + 2;
+  const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0 - first, t1 - first);
+  const int all = eight.all + first, any = eight.any + first;
   int t = t0;
-  for (; t < eight.all; ++t, x += 4, o += 4) FourLaneRound<kEightOrder>(c, r, ring, x, o, t, none);
-  for (; t < eight.any; ++t, x += 4, o += 4)
+  for (; t < all; ++t, x += 4, o += 4) FourLaneRound<kEightOrder>(c, r, ring, x, o, t, none);
+  for (; t < any; ++t, x += 4, o += 4)
     FourLaneRound<kMaskOrder>(c, r, ring, x, o, t, _mm256_cmp_pd(_mm256_set1_pd(t), at.eight, _CMP_LT_OQ));
   for (; t < t1; ++t, x += 4, o += 4) FourLaneRound<kPlainOrder>(c, r, ring, x, o, t, none);
   run = r;
 }
 
-// Every group of a wave of four sections in the lanes of four-lane vectors:
-// lane j runs group t - j*kFourLaneLag of section j in round t, reading the
-// outputs that lane j-1 made kFourLaneLag rounds before (lane 0 the wave's
-// input). In the first and last rounds some lanes are before their first
-// group or after their last one: such a lane starts the round from the
-// running values of its first group (those of Start) or keeps those that its
-// last group left, its outputs reach only lanes in the same state, and lane 0
-// reads zeros after the end of the input. run holds the sections' running
-// values before and after.
-static void FourLaneWave(const Section* sec, Running* run, double* out, int groups) {
-  constexpr int ramp = 3 * kFourLaneLag;
-  FourLaneConsts c;
-  alignas(32) double xa[4], xb[4], p[4], q[4];
+// Waves of four sections chained in the lanes: lane j runs section j of each
+// wave in turn, section 4w+j in the rounds w*groups + j*kFourLaneLag ...
+// (w+1)*groups + j*kFourLaneLag - 1, so that a lane goes on to its section of
+// the next wave in the round after its last group instead of waiting for the
+// other lanes. Lane 0 of wave w+1 reads the outputs that the last lane of
+// wave w stored in the output block groups - 3*kFourLaneLag - 1 rounds before
+// or earlier, so chaining needs groups >= kChainGroups.
+
+
+// The constants of four sections, one per lane.
+static inline void LoadLaneConsts(FourLaneConsts& c, const Section* sec) {
   for (const auto& src : kLaneSources<4>)
     for (int j = 0; j < 4; ++j) (c.*src.field)[j] = LaneValue(sec[j], src.fromRecur, src.index);
+}
+
+// Lanes of `mask` from b, the others from a.
+static inline void MixLaneConsts(FourLaneConsts& c, const FourLaneConsts& a, const FourLaneConsts& b, __m256d mask) {
+  for (const auto& src : kLaneSources<4>)
+    _mm256_store_pd(c.*src.field, Select(mask, _mm256_load_pd(b.*src.field), _mm256_load_pd(a.*src.field)));
+}
+
+// The running values of four sections, one per lane, and back.
+static inline FourLaneRun PackRun(const Running* run) {
+  alignas(32) double xa[4], xb[4], p[4], q[4];
   for (int j = 0; j < 4; ++j) {
     _mm_storel_pd(xa + j, run[j].carry);
     _mm_storeh_pd(xb + j, run[j].carry);
     _mm_storel_pd(p + j, run[j].pv);
     _mm_storel_pd(q + j, run[j].qv);
   }
-  FourLaneRun r;
-  r.xa = _mm256_load_pd(xa);
-  r.xb = _mm256_load_pd(xb);
-  r.p = _mm256_load_pd(p);
-  r.q = _mm256_load_pd(q);
+  return {_mm256_load_pd(xa), _mm256_load_pd(xb), _mm256_load_pd(p), _mm256_load_pd(q)};
+}
+// Lane j of r into *run (lanes j0 ... j1-1 into run[j0 ... j1-1]).
+static inline void UnpackRun(const FourLaneRun& r, Running* run, int j0, int j1) {
+  alignas(32) double xa[4], xb[4], p[4], q[4];
+  _mm256_store_pd(xa, r.xa);
+  _mm256_store_pd(xb, r.xb);
+  _mm256_store_pd(p, r.p);
+  _mm256_store_pd(q, r.q);
+  for (int j = j0; j < j1; ++j) {
+    run[j].carry = _mm_set_pd(xb[j], xa[j]);
+    run[j].pv = _mm_set1_pd(p[j]);
+    run[j].qv = _mm_set1_pd(q[j]);
+  }
+}
+
+// The lane masks of wave w of FourLaneWaves, in rounds of the chain.
+static inline FourLaneRoundsOf RoundsOf(const Section* sec, int groups, int w, int waves) {
+  FourLaneRoundsOf at = RoundsOf(sec + 4 * w, groups);
+  const __m256d base = _mm256_set1_pd(w * groups);
+  at.eight = _mm256_add_pd(at.eight, base);
+  at.end = _mm256_add_pd(at.end, _mm256_set1_pd((waves - 1) * groups));
+  return at;
+}
+
+// A round of the switch from wave w-1 to wave w, in which the lanes of
+// `fresh` run wave w and the others wave w-1; eight holds each lane's round
+// of its wave's last group in the order of the groups of eight, plus one.
+static inline void FourLaneSwitchRound(const FourLaneConsts& c, FourLaneRun& r, FourLaneRing& ring, __m256d eight,
+                                       const double* x, double* last, int t) {
+  const __m256d mask = _mm256_cmp_pd(_mm256_set1_pd(t), eight, _CMP_LT_OQ);
+  const int lanes = _mm256_movemask_pd(mask);
+  if (lanes == 15)
+    FourLaneRound<kEightOrder>(c, r, ring, x, last, t, mask);
+  else if (lanes == 0)
+    FourLaneRound<kPlainOrder>(c, r, ring, x, last, t, mask);
+  else
+    FourLaneRound<kMaskOrder>(c, r, ring, x, last, t, mask);
+}
+
+// Every group of `waves` waves of four sections (sec[0 ... 4*waves-1]) in
+// the lanes of four-lane vectors: lane j runs group t - w*groups -
+// j*kFourLaneLag of section 4w+j in round t, reading the outputs that lane
+// j-1 made kFourLaneLag rounds before (lane 0 the wave's input). In the
+// first and last rounds some lanes are before their first group or after
+// their last one: such a lane starts the round from the running values of
+// its first group (those of Start) or keeps those that its last group left,
+// its outputs reach only lanes in the same state, and lane 0 reads zeros
+// after the end of the input. In the rounds where a lane goes on to the
+// next wave it leaves its running values in run and takes those of its next
+// section. run holds the sections' running values before and after. waves > 1
+// needs groups >= kChainGroups; kChained says whether waves may be more
+// than one.
+template <bool kChained>
+static void FourLaneWaves(const Section* sec, Running* run, double* out, int groups, int chained) {
+  const int waves = kChained ? chained : 1;
+  constexpr int ramp = 3 * kFourLaneLag;
+  const int span = waves * groups;  // rounds in which lane 0 runs
+  FourLaneConsts c[2], mixed;       // wave w in c[w & 1]
+  LoadLaneConsts(c[0], sec);
+  FourLaneRun r = PackRun(run);
   const FourLaneRun start = r;
-  const FourLaneRoundsOf at = RoundsOf(sec, groups);
+  FourLaneRoundsOf at = RoundsOf(sec, groups, 0, waves);
   alignas(32) const double noInput[4] = {0.0, 0.0, 0.0, 0.0};
   alignas(32) double noOutput[4];
-  const double* in0 = sec[0].in;
   // Zeros for the lanes before their first group (the rows of the rounds
   // before the first) and for lane 0 of every row, which the blend replaces.
   alignas(64) FourLaneRing ring;
@@ -185,33 +260,54 @@ static void FourLaneWave(const Section* sec, Running* run, double* out, int grou
       _mm256_store_pd(ring[u][i] + 4, _mm256_setzero_pd());
     }
   // Round t stores the last lane's outputs of round t - 1, those of its
-  // group t - 1 - ramp.
-  const int rounds = groups + ramp;
-  auto last = [&](int t) { return t > ramp ? out + 4 * (t - 1 - ramp) + 2 : noOutput; };
-  auto input = [&](int t) { return t < groups ? in0 + 4 * t + 2 : noInput; };
+  // group t - 1 - ramp - w*groups when it runs wave w then; lane 0 reads
+  // the input of its wave w.
+  const int rounds = span + ramp;
+  auto last = [&](int t, int w) { return t > ramp ? out + 4 * (t - 1 - ramp - w * groups) + 2 : noOutput; };
+  auto input = [&](int t, int w) { return t < span ? sec[4 * w].in + 4 * (t - w * groups) + 2 : noInput; };
   int t = 0;
-  for (; t < rounds && (t <= ramp || t >= groups); ++t) {
-    if (t < groups)
-      FourLaneEdgeRound<true, false>(c, r, start, ring, at, input(t), last(t), t);
+  for (; t < rounds && (t <= ramp || t >= span); ++t) {
+    if (t < span)
+      FourLaneEdgeRound<true, false>(c[0], r, start, ring, at, input(t, 0), last(t, 0), t);
     else
-      FourLaneEdgeRound<true, true>(c, r, start, ring, at, input(t), last(t), t);
+      FourLaneEdgeRound<true, true>(c[0], r, start, ring, at, input(t, 0), last(t, 0), t);
   }
-  if (t < groups) {
-    FourLaneMainRounds(c, r, ring, sec, at, last(t), t, groups);
-    for (t = groups; t < rounds; ++t) FourLaneEdgeRound<false, true>(c, r, start, ring, at, noInput, last(t), t);
+  if (t < span) {
+    for (int w = 0;; ++w) {
+      const FourLaneConsts& cw = c[w & 1];
+      const int end = (w + 1) * groups;
+      FourLaneMainRounds(cw, r, ring, sec + 4 * w, at, input(t, w), last(t, w), w * groups, t, end);
+      if (w + 1 == waves) break;
+      // The switch to wave w+1: lane j goes on in round end + j*kFourLaneLag.
+      LoadLaneConsts(c[(w + 1) & 1], sec + 4 * (w + 1));
+      const FourLaneRoundsOf next = RoundsOf(sec, groups, w + 1, waves);
+      const FourLaneRun fresh = PackRun(run + 4 * (w + 1));
+      const __m256d laneIndex = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+      for (int j = 0; j < 4; ++j) {
+        const __m256d index = _mm256_set1_pd(j);
+        UnpackRun(r, run + 4 * w, j, j + 1);
+        SelectRun(_mm256_cmp_pd(laneIndex, index, _CMP_EQ_OQ), fresh, r);
+        // Lanes 0 ... j run wave w+1 until lane j+1 goes on; the last
+        // lane's outputs reach the next wave's start in the round after
+        // the last one goes on.
+        const __m256d lanes = _mm256_cmp_pd(laneIndex, index, _CMP_LE_OQ);
+        const FourLaneConsts* cj = &c[(w + 1) & 1];
+        if (j < 3) {
+          MixLaneConsts(mixed, cw, c[(w + 1) & 1], lanes);
+          cj = &mixed;
+        }
+        const __m256d eight = Select(lanes, next.eight, at.eight);
+        const int t1 = end + (j < 3 ? (j + 1) * kFourLaneLag : ramp + 1);
+        for (t = end + j * kFourLaneLag; t < t1; ++t) FourLaneSwitchRound(*cj, r, ring, eight, input(t, w + 1), last(t, w), t);
+      }
+      at = next;
+    }
+    for (t = span; t < rounds; ++t)
+      FourLaneEdgeRound<false, true>(c[(waves - 1) & 1], r, start, ring, at, noInput, last(t, waves - 1), t);
   }
   // The last lane's outputs of the last round.
-  for (int i = 0; i < 4; ++i) CopySample(last(rounds) + i, &ring[(rounds - 1) & (kRingRounds - 1)][i][4]);
-
-  _mm256_store_pd(xa, r.xa);
-  _mm256_store_pd(xb, r.xb);
-  _mm256_store_pd(p, r.p);
-  _mm256_store_pd(q, r.q);
-  for (int j = 0; j < 4; ++j) {
-    run[j].carry = _mm_set_pd(xb[j], xa[j]);
-    run[j].pv = _mm_set1_pd(p[j]);
-    run[j].qv = _mm_set1_pd(q[j]);
-  }
+  for (int i = 0; i < 4; ++i) CopySample(last(rounds, waves - 1) + i, &ring[(rounds - 1) & (kRingRounds - 1)][i][4]);
+  UnpackRun(r, run + 4 * (waves - 1), 0, 4);
 }
 #endif
 
