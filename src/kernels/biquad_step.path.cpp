@@ -6,6 +6,7 @@
 #include "frame/path.h"
 #include "frame/path_ops.h"
 #include "kernels/biquad_kernels.h"
+#include "kernels/biquad_step_lanes.h"
 #include "kernels/scalar.h"
 #include "state/record.h"
 
@@ -72,6 +73,11 @@ constexpr int kTrail = 3;
 // processor to overlap consecutive samples by itself (and the bundles'
 // ramps would cost more than they win).
 constexpr int kMinPipelined = 6;
+// Whether the AVX paths of 64-bit x86 run n samples through the sections in the lanes of
+// four-lane vectors (biquad_step_lanes.h): a call there costs sections - 1
+// rounds more than it has samples, and the lanes' setup; measured to pay
+// off from about eight samples more than sections, and never below sixteen.
+constexpr bool LanesPayOff(int n, int sections) { return sections >= 2 && n >= 16 && n >= sections + 8; }
 
 }  // namespace
 
@@ -90,6 +96,12 @@ void BiQuadStep(double x, double* y, NuvsIIRState_64f* state) {
 // delay value is the one that BiQuadStep sample after sample gives.
 void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   const int sections = state->delayLen / 2;
+#if defined(__x86_64__) && defined(__AVX__)
+  if (LanesPayOff(n, sections)) {
+    BiQuadStepLanes(src, dst, n, Coefficients(state), StateRegion(state, state->delayLine), sections);
+    return;
+  }
+#endif
   int i = 0;
   if (sections >= kMinPipelined) {
     double* dly = StateRegion(state, state->delayLine);
