@@ -73,11 +73,14 @@ constexpr int kTrail = 3;
 // processor to overlap consecutive samples by itself (and the bundles'
 // ramps would cost more than they win).
 constexpr int kMinPipelined = 6;
-// Whether the AVX paths of 64-bit x86 run n samples through the sections in the lanes of
-// four-lane vectors (biquad_step_lanes.h): a call there costs sections - 1
-// rounds more than it has samples, and the lanes' setup; measured to pay
-// off from about eight samples more than sections, and never below sixteen.
+#if defined(__x86_64__) && defined(__AVX__)
+// Whether the AVX paths of 64-bit x86 run n samples through the sections in
+// the lanes of four-lane vectors (biquad_step_lanes.h): a call there costs
+// sections - 1 rounds more than it has samples, and the lanes' setup;
+// measured to pay off from about eight samples more than sections, and
+// never below sixteen.
 constexpr bool LanesPayOff(int n, int sections) { return sections >= 2 && n >= 16 && n >= sections + 8; }
+#endif
 
 }  // namespace
 
