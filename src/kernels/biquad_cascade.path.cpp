@@ -78,7 +78,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   if constexpr (kFour) {
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
-      Setup(sec[i], i == 0 ? in : out, state, first + i, count);
+      Setup<false>(sec[i], i == 0 ? in : out, state, first + i, count);
       Start(sec[i], run[i], out);
     }
     FourLaneWaves<false>(sec, run, out, groups, 1);
@@ -156,7 +156,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   Section sec[4 * kChainWaves];
   Running run[4 * kChainWaves];
   for (int i = 0; i < 4 * waves; ++i) {
-    Setup(sec[i], i == 0 ? in : out, state, first + i, count);
+    Setup<false>(sec[i], i == 0 ? in : out, state, first + i, count);
     Start(sec[i], run[i], out);
   }
   FourLaneWaves<true>(sec, run, out, groups, waves);

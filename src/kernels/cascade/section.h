@@ -80,6 +80,10 @@ struct Running {
   __m128d pv, qv;  // its two newest outputs, each in both lanes
 };
 
+// Section j's tables and scalars (all that the lane schedules and the
+// finish read), and with kVectors its constants as two-lane vectors (for
+// Group and the halves schedule).
+template <bool kVectors = true>
 inline void Setup(Section& s, const double* in, NuvsIIRState_64f* state, int j, int count) {
   s.taps = StateRegion(state, state->taps) + 5 * j;
   s.numer = StateRegion(state, state->numerTable) + 6 * j;
@@ -87,15 +91,17 @@ inline void Setup(Section& s, const double* in, NuvsIIRState_64f* state, int j, 
   s.dly = StateRegion(state, state->delayLine) + 2 * j;
   const double* nt = s.numer;
   const double* R = s.recur;
-  s.c0 = _mm_load_pd(nt);
-  s.c1 = _mm_load_pd(nt + 2);
-  s.c2 = _mm_load_pd(nt + 4);
-  s.r0a = _mm_load_pd(R);
-  s.r0b = _mm_load_pd(R + 2);
-  s.r1a = _mm_load_pd(R + 4);
-  s.r1b = _mm_load_pd(R + 6);
-  s.r2a = _mm_load_pd(R + 8);
-  s.r2b = _mm_load_pd(R + 10);
+  if constexpr (kVectors) {
+    s.c0 = _mm_load_pd(nt);
+    s.c1 = _mm_load_pd(nt + 2);
+    s.c2 = _mm_load_pd(nt + 4);
+    s.r0a = _mm_load_pd(R);
+    s.r0b = _mm_load_pd(R + 2);
+    s.r1a = _mm_load_pd(R + 4);
+    s.r1b = _mm_load_pd(R + 6);
+    s.r2a = _mm_load_pd(R + 8);
+    s.r2b = _mm_load_pd(R + 10);
+  }
   s.b0 = nt[0];
   s.b1 = nt[2];
   s.b2 = nt[4];
