@@ -165,10 +165,28 @@ __attribute__((always_inline)) static inline void FourLaneMainRounds(const FourL
 // or earlier, so chaining needs groups >= kChainGroups.
 
 
-// The constants of four sections, one per lane.
+// Rows 0 ... 3 of a 4x4 block to its columns: the row of section j to lane j.
+static inline void Transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* c0, double* c1, double* c2,
+                              double* c3) {
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  _mm256_store_pd(c0, _mm256_permute2f128_pd(t0, t2, 0x20));
+  _mm256_store_pd(c1, _mm256_permute2f128_pd(t1, t3, 0x20));
+  _mm256_store_pd(c2, _mm256_permute2f128_pd(t0, t2, 0x31));
+  _mm256_store_pd(c3, _mm256_permute2f128_pd(t1, t3, 0x31));
+}
+
+// The constants of four sections, one per lane, where kLaneSources says:
+// the feed-forward table's b0 b0 b1 b1 and rows 0 to 2 of the look-ahead
+// matrix through 4x4 transposes (the columns of the copies and r20 unused).
 static inline void LoadLaneConsts(FourLaneConsts& c, const Section* sec) {
-  for (const auto& src : kLaneSources<4>)
-    for (int j = 0; j < 4; ++j) (c.*src.field)[j] = LaneValue(sec[j], src.fromRecur, src.index);
+  auto row = [&](int j, bool recur, int at) { return _mm256_loadu_pd((recur ? sec[j].recur : sec[j].numer) + at); };
+  alignas(32) double unused[4];
+  Transpose4(row(0, false, 0), row(1, false, 0), row(2, false, 0), row(3, false, 0), c.c0, unused, c.c1, unused);
+  for (int j = 0; j < 4; ++j) c.c2[j] = sec[j].numer[4];
+  Transpose4(row(0, true, 0), row(1, true, 0), row(2, true, 0), row(3, true, 0), c.r00, c.r01, c.r02, c.r03);
+  Transpose4(row(0, true, 4), row(1, true, 4), row(2, true, 4), row(3, true, 4), c.r10, c.r11, c.r12, c.r13);
+  Transpose4(row(0, true, 8), row(1, true, 8), row(2, true, 8), row(3, true, 8), unused, c.r21, c.r22, c.r23);
 }
 
 // Lanes of `mask` from b, the others from a.
