@@ -4,9 +4,10 @@
 // a wave runs one or more groups of four outputs behind section i-1 and
 // reads the outputs that section i-1 stored in an earlier round. Each section's
 // feed-forward values are formed inside its recursive loop instead of in a
-// pass of their own through the work buffer. On 64-bit x86 the sections of
-// a wave run one per lane: four in four-lane vectors on the AVX paths, two
-// in two-lane vectors elsewhere (and for a wave of two on the AVX paths).
+// pass of their own through the work buffer. The sections of a wave run one
+// per lane: four in four-lane vectors on the AVX paths, two in two-lane
+// vectors on the SSE paths of 64-bit x86 (and for a wave of two on its AVX
+// paths).
 // Other waves on the AVX paths have two sections share one four-lane
 // vector, each in its own 128-bit half, so that every instruction does the
 // work of both.
@@ -22,8 +23,12 @@
 //   target            paths   K = 4 (kWave)     K = 3               K = 2               K = 1
 //   64-bit x86        AVX     four lanes        halves + one Group  two lanes           Group
 //   64-bit x86        SSE     -                 -                   two lanes (kWave)   Group
-//   32-bit x86        AVX     -                 -                   halves (kWave)      Group
+//   32-bit x86        AVX     four lanes        halves + one Group  halves              Group
 //   32-bit x86        SSE     -                 -                   Group (kWave)       Group
+//
+// Waves of four in blocks of fewer than kFourLaneGroups groups per section
+// run in the halves schedule instead, and on the AVX paths up to four waves
+// of four chain in the lanes (FourLaneWaves).
 //
 // "four lanes": FourLaneWave, one section per lane of four-lane vectors;
 // "two lanes": TwoLaneRounds, one section per lane of two-lane vectors;
@@ -42,9 +47,8 @@ namespace {
 
 // Sections interleaved in one pass. One section's recursion is bound by its
 // latency; a few side by side keep the arithmetic units busy. Four-lane
-// vectors carry a wave of four on the AVX paths of 64-bit x86; elsewhere
-// waves of two (32-bit x86 has eight vector registers).
-#if defined(__x86_64__) && defined(__AVX__)
+// vectors carry a wave of four on the AVX paths; elsewhere waves of two.
+#if defined(__AVX__)
 constexpr int kWave = 4;
 #else
 constexpr int kWave = 2;
@@ -74,7 +78,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   const int groups = count / 4;
   Section sec[K];
   Running run[K];
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(__AVX__)
   if constexpr (kFour) {
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
@@ -144,7 +148,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
 }
 
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(__AVX__)
 // Sections first ... first+4*waves-1 over one block of at least
 // 4*kChainGroups + 2 samples, waves of four chained in the lanes
 // (FourLaneWaves). A function of its own, so that the single wave's code
@@ -169,7 +173,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
 void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   const int sections = state->numSections;
   int j = 0;
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(__AVX__)
   // Waves of four chained in the lanes where the block is long enough.
   static_assert(kFourLaneGroups >= kChainGroups, "a block long enough for the four-lane schedule can chain");
   if ((n - 2) / 4 >= kFourLaneGroups)

@@ -73,8 +73,8 @@ constexpr int kTrail = 3;
 // processor to overlap consecutive samples by itself (and the bundles'
 // ramps would cost more than they win).
 constexpr int kMinPipelined = 6;
-#if defined(__x86_64__) && defined(__AVX__)
-// Whether the AVX paths of 64-bit x86 run n samples through the sections in
+#if defined(__AVX__)
+// Whether the AVX paths run n samples through the sections in
 // the lanes of four-lane vectors (biquad_step_lanes.h): a call there costs
 // sections - 1 rounds more than it has samples, and the lanes' setup;
 // measured to pay off from about eight samples more than sections, and
@@ -99,7 +99,7 @@ void BiQuadStep(double x, double* y, NuvsIIRState_64f* state) {
 // delay value is the one that BiQuadStep sample after sample gives.
 void BiQuadStepRun(const double* src, double* dst, int n, NuvsIIRState_64f* state) {
   const int sections = state->delayLen / 2;
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(__AVX__)
   if (LanesPayOff(n, sections)) {
     BiQuadStepLanes(src, dst, n, Coefficients(state), StateRegion(state, state->delayLine), sections);
     return;

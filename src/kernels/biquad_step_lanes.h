@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The per-sample recursion of up to sixteen sections in the lanes of
-// four-lane vectors (AVX paths of 64-bit x86, whose sixteen vector registers
-// hold the running values of four vectors): section s in lane s + P of the row of
+// four-lane vectors (AVX paths; on 32-bit x86, with eight vector
+// registers, the running values of more than two vectors live partly in
+// memory, and the lanes still beat the scalar steps): section s in lane s + P of the row of
 // lanes, P pad lanes first so that the last section is the last lane of
 // the last vector. In round t section s takes sample t - s: its input is
 // the output that section s-1 made in round t-1, one lane down (lane 0 of
@@ -33,7 +34,7 @@ NUV_PATH_BEGIN
 
 namespace {
 
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(__AVX__)
 constexpr int kMostLaneVectors = 4;  // sixteen sections; more go in passes of sixteen
 
 // The constants of one vector of sections, one value per lane; a1, a2 are

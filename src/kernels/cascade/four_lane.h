@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The four-lane schedule of the interleaved biquad cascade: a wave of four
-// sections, one per lane of four-lane vectors (AVX paths of 64-bit x86).
+// sections, one per lane of four-lane vectors (AVX paths).
 // Include only from per-path sources: the definitions live in the path
 // namespace.
 #ifndef NUV_KERNELS_CASCADE_FOUR_LANE_H
@@ -38,7 +38,7 @@ constexpr int kChainGroups = 3 * kFourLaneLag + 2;
 // than its rounds win.
 constexpr int kFourLaneGroups = 15;
 
-#if defined(__x86_64__) && defined(__AVX__)
+#if defined(__AVX__)
 // A sample copied as its bits through the integer registers, which are
 // idle in the four-lane rounds (the vector units are not). The empty asm
 // keeps the compiler from merging the copies into vector instructions.
@@ -329,10 +329,11 @@ static void FourLaneWaves(const Section* sec, Running* run, double* out, int gro
 }
 #endif
 
-// Waves of four sections run in lanes on the AVX paths of 64-bit x86
-// (32-bit x86 has too few vector registers for the four-lane rounds; the SSE
-// paths run waves of two in the duo rounds above instead).
-#if defined(__x86_64__) && defined(__AVX__)
+// Waves of four sections run in lanes on the AVX paths (on 32-bit x86 some
+// running values spill from its eight vector registers, and the four lanes
+// still beat the halves schedule by about a quarter in long blocks); the
+// SSE paths run waves of two instead.
+#if defined(__AVX__)
 constexpr bool kFourLaneWaves = true;
 #else
 constexpr bool kFourLaneWaves = false;
