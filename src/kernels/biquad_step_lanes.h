@@ -26,8 +26,11 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "frame/path.h"
 #include "kernels/scalar.h"
+#include "kernels/simd_ops.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
@@ -57,7 +60,7 @@ inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m2
   __m256d x[V];
 #pragma GCC unroll 4
   for (int v = V - 1; v >= 0; --v) x[v] = ShiftIn(y[v], v == 0 ? in : y[v - 1]);
-  x[0] = _mm256_blendv_pd(x[0], in, pad);
+  x[0] = simd::Select(pad, in, x[0]);
 #pragma GCC unroll 4
   for (int v = 0; v < V; ++v) {
     const __m256d b0 = _mm256_load_pd(c[v].b0), b1 = _mm256_load_pd(c[v].b1), b2 = _mm256_load_pd(c[v].b2);
@@ -78,8 +81,8 @@ inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m2
       const __m256d s = _mm256_load_pd(c[v].section);
       const __m256d active =
           _mm256_and_pd(_mm256_cmp_pd(s, _mm256_set1_pd(t), _CMP_LE_OQ), _mm256_cmp_pd(s, _mm256_set1_pd(tn), _CMP_GT_OQ));
-      n0 = _mm256_blendv_pd(d0[v], n0, active);
-      n1 = _mm256_blendv_pd(d1[v], n1, active);
+      n0 = simd::Select(active, n0, d0[v]);
+      n1 = simd::Select(active, n1, d1[v]);
     }
     y[v] = yv;
     d0[v] = n0;
@@ -109,7 +112,7 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
       dv0[v][j] = real ? dly[2 * s] : 0.0;
       dv1[v][j] = real ? dly[2 * s + 1] : 0.0;
     }
-  for (int j = 0; j < 4; ++j) padLane[j] = j == pads ? -1.0 : 0.0;
+  for (int j = 0; j < 4; ++j) std::memset(&padLane[j], j == pads ? 0xff : 0, sizeof(double));  // all ones or zeros
   __m256d y[V], d0[V], d1[V];
   for (int v = 0; v < V; ++v) {
     y[v] = _mm256_setzero_pd();
