@@ -31,8 +31,8 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
+  # One line per installed architecture (libbenchmark-dev has two).
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -x "install ok installed" >/dev/null || missing+=("$p")
 done
 
 if ((${#missing[@]} == 0 && ${#foreign[@]} == 0)); then
