@@ -79,8 +79,8 @@ inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m2
 #endif
     if constexpr (kEdge) {
       const __m256d s = _mm256_load_pd(c[v].section);
-      const __m256d active =
-          _mm256_and_pd(_mm256_cmp_pd(s, _mm256_set1_pd(t), _CMP_LE_OQ), _mm256_cmp_pd(s, _mm256_set1_pd(tn), _CMP_GT_OQ));
+      const __m256d begun = _mm256_cmp_pd(s, _mm256_set1_pd(t), _CMP_LE_OQ);
+      const __m256d active = _mm256_and_pd(begun, _mm256_cmp_pd(s, _mm256_set1_pd(tn), _CMP_GT_OQ));
       n0 = simd::Select(active, n0, d0[v]);
       n1 = simd::Select(active, n1, d1[v]);
     }
@@ -157,7 +157,8 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
 // The whole cascade over n samples in passes of at most sixteen sections.
 // Not inlined: its frame (aligned arrays, many live vectors) would burden
 // the per-sample kernel's short calls.
-[[gnu::noinline]] void BiQuadStepLanes(const double* src, double* dst, int n, const double* taps, double* dly, int sections) {
+[[gnu::noinline]] void BiQuadStepLanes(const double* src, double* dst, int n, const double* taps, double* dly,
+                                       int sections) {
   for (int first = 0; first < sections; first += 4 * kMostLaneVectors) {
     const int k = sections - first < 4 * kMostLaneVectors ? sections - first : 4 * kMostLaneVectors;
     const double* in = first == 0 ? src : dst;

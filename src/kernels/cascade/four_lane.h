@@ -142,8 +142,10 @@ static inline void FourLaneEdgeRound(const FourLaneConsts& c, FourLaneRun& r, co
 // `first`; x holds lane 0's inputs of round t0 and o receives the last
 // lane's outputs of round t0 - 1, and so on. Inlined where it is called,
 // so that the running values stay in registers.
-__attribute__((always_inline)) static inline void FourLaneMainRounds(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring, const Section* sec,
-                               const FourLaneRoundsOf& at, const double* x, double* o, int first, int t0, int t1) {
+__attribute__((always_inline)) static inline void FourLaneMainRounds(const FourLaneConsts& c, FourLaneRun& run,
+                                                                     FourLaneRing& ring, const Section* sec,
+                                                                     const FourLaneRoundsOf& at, const double* x,
+                                                                     double* o, int first, int t0, int t1) {
   FourLaneRun r = run;
   const __m256d none = r.xa;  // not read
   const EightOrderRounds eight = EightOrderRoundsOf(sec, 4, kFourLaneLag, t0 - first, t1 - first);
@@ -229,9 +231,9 @@ static inline FourLaneRoundsOf RoundsOf(const Section* sec, int groups, int w, i
   return at;
 }
 
-// A round of the switch from wave w-1 to wave w, in which the lanes of
-// `fresh` run wave w and the others wave w-1; eight holds each lane's round
-// of its wave's last group in the order of the groups of eight, plus one.
+// A round of the switch from wave w-1 to wave w, in which some lanes run
+// wave w and the others wave w-1 (c holds each lane's constants); a lane
+// keeps the order of the groups of eight before its round in `eight`.
 static inline void FourLaneSwitchRound(const FourLaneConsts& c, FourLaneRun& r, FourLaneRing& ring, __m256d eight,
                                        const double* x, double* last, int t) {
   const __m256d mask = _mm256_cmp_pd(_mm256_set1_pd(t), eight, _CMP_LT_OQ);
@@ -305,9 +307,10 @@ static void FourLaneWaves(const Section* sec, Running* run, double* out, int gro
         const __m256d index = _mm256_set1_pd(j);
         UnpackRun(r, run + 4 * w, j, j + 1);
         SelectRun(_mm256_cmp_pd(laneIndex, index, _CMP_EQ_OQ), fresh, r);
-        // Lanes 0 ... j run wave w+1 until lane j+1 goes on; the last
-        // lane's outputs reach the next wave's start in the round after
-        // the last one goes on.
+        // Lanes 0 ... j run wave w+1 until lane j+1 goes on. After the last
+        // lane goes on, one round more here: the outputs it stores are
+        // still those of wave w's last group, where the main rounds'
+        // output pointer does not run.
         const __m256d lanes = _mm256_cmp_pd(laneIndex, index, _CMP_LE_OQ);
         const FourLaneConsts* cj = &c[(w + 1) & 1];
         if (j < 3) {
@@ -316,7 +319,8 @@ static void FourLaneWaves(const Section* sec, Running* run, double* out, int gro
         }
         const __m256d eight = Select(lanes, next.eight, at.eight);
         const int t1 = end + (j < 3 ? (j + 1) * kFourLaneLag : ramp + 1);
-        for (t = end + j * kFourLaneLag; t < t1; ++t) FourLaneSwitchRound(*cj, r, ring, eight, input(t, w + 1), last(t, w), t);
+        for (t = end + j * kFourLaneLag; t < t1; ++t)
+          FourLaneSwitchRound(*cj, r, ring, eight, input(t, w + 1), last(t, w), t);
       }
       at = next;
     }
