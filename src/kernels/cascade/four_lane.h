@@ -35,8 +35,13 @@ constexpr int kChainGroups = 3 * kFourLaneLag + 2;
 // The groups per section from which a wave of four runs faster in the
 // four-lane schedule than in the halves one: below, the four-lane ramps
 // (3*kFourLaneLag rounds at each end, in which some lanes idle) cost more
-// than its rounds win.
+// than its rounds win; on 32-bit x86, whose four-lane rounds spill, from
+// longer blocks on.
+#if defined(__x86_64__)
 constexpr int kFourLaneGroups = 15;
+#else
+constexpr int kFourLaneGroups = 23;
+#endif
 
 #if defined(__AVX__)
 // A sample copied as its bits through the integer registers, which are

@@ -81,7 +81,7 @@ inline void HalvesGroup(const HalvesConsts& p, HalvesRunning& r, const double* i
   _mm_storeu_pd(out + kb + 4, _mm256_extractf128_pd(yB, 1));
 }
 
-inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a, const Section& b, double* out,
+__attribute__((always_inline)) inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a, const Section& b, double* out,
                           int ga, int gb) {
   const bool lo = ga < a.groupsInEightOrder, hi = gb < b.groupsInEightOrder;
   if (lo && hi)
