@@ -124,8 +124,13 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
   const int rounds = n + lag;
   const int mainEnd = n;         // rounds lag ... n-1 have every lane active
   auto input = [&](int t) { return _mm256_set1_pd(t < n ? LoadSample(src + t) : 0.0); };
+  // The last lane's output; dst may lie at any byte address.
+  auto store = [&](int t) {
+    const __m128d hi = _mm256_extractf128_pd(y[V - 1], 1);
+    StoreSample(dst + t - lag, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+  };
   auto output = [&](int t) {
-    if (t >= lag) _mm_storeh_pd(dst + t - lag, _mm256_extractf128_pd(y[V - 1], 1));
+    if (t >= lag) store(t);
   };
   int t = 0;
   for (; t < rounds && (t < lag || t >= mainEnd); ++t) {
@@ -134,7 +139,7 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
   }
   for (; t < mainEnd; ++t) {
     StepLaneRound<V, false>(c, y, d0, d1, _mm256_set1_pd(LoadSample(src + t)), pad, t, t - n);
-    _mm_storeh_pd(dst + t - lag, _mm256_extractf128_pd(y[V - 1], 1));
+    store(t);
   }
   for (; t < rounds; ++t) {
     StepLaneRound<V, true>(c, y, d0, d1, _mm256_setzero_pd(), pad, t, t - n);
