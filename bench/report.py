@@ -250,7 +250,10 @@ def main():
         ("Cascades where hosts stream", "The best path in one call and in calls of 480, 256 and 64 samples, "
          "against the sample-major loop (plain_sosfilt) in calls of the same length.", streaming_markdown(table)),
         ("Call-length curve", "ns per sample against the samples per call (column heads; whole: one call of "
-         "2^20 samples), on the best path and for the sample-major loop.", curve_markdown(table)),
+         "2^20 samples), on the best path and for the sample-major loop. A call of at most four samples per "
+         "section takes the per-sample recursion and a longer one the block method, whose results differ in "
+         "rounding: the curve steps where the method changes, at 4S+1 samples for S sections.",
+         curve_markdown(table)),
         ("32-bit x86", "The same benchmark program built for 32-bit x86 (-m32 -msse2 -mfpmath=sse), ns per "
          "sample on each path and, in parentheses, its ratio to the 64-bit build's same path in the run above; "
          "the last column is the 64-bit build's sample-major loop.", i386_markdown(table32, table) if table32 else ""),
