@@ -24,6 +24,7 @@
 #include "api/path_table.h"
 #include "frame/cpu.h"
 #include "nuvs.h"
+#include "plain_loops.h"
 #include "state/size.h"
 
 namespace {
@@ -82,51 +83,6 @@ std::vector<double> DirectTaps(int order) {
   std::vector<double> taps = b;
   taps.insert(taps.end(), a.begin(), a.end());
   return taps;
-}
-
-void PlainSosfilt(const double* taps, int sections, double* z, const double* x, double* y, int n) {
-  for (int t = 0; t < n; ++t) {
-    double v = x[t];
-    for (int s = 0; s < sections; ++s) {
-      const double* c = taps + 6 * s;
-      double* d = z + 2 * s;
-      const double out = c[0] * v + d[0];
-      d[0] = c[1] * v - c[4] * out + d[1];
-      d[1] = c[2] * v - c[5] * out;
-      v = out;
-    }
-    y[t] = v;
-  }
-}
-
-void PlainSections(const double* taps, int sections, double* z, const double* x, double* y, int n) {
-  for (int s = 0; s < sections; ++s) {
-    const double* c = taps + 6 * s;
-    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[4], a2 = c[5];
-    double d0 = z[2 * s], d1 = z[2 * s + 1];
-    const double* in = s == 0 ? x : y;
-    for (int t = 0; t < n; ++t) {
-      const double v = in[t];
-      const double out = b0 * v + d0;
-      d0 = b1 * v - a1 * out + d1;
-      d1 = b2 * v - a2 * out;
-      y[t] = out;
-    }
-    z[2 * s] = d0;
-    z[2 * s + 1] = d1;
-  }
-}
-
-void PlainLfilter(const double* taps, int order, double* z, const double* x, double* y, int n) {
-  const double* b = taps;
-  const double* a = taps + order + 1;
-  for (int t = 0; t < n; ++t) {
-    const double v = x[t];
-    const double out = b[0] * v + z[0];
-    for (int k = 0; k + 1 < order; ++k) z[k] = b[k + 1] * v + z[k + 1] - a[k + 1] * out;
-    z[order - 1] = b[order] * v - a[order] * out;
-    y[t] = out;
-  }
 }
 
 enum class Form { BiQuad, Direct };
@@ -205,13 +161,14 @@ int BestPath() {
   return nuv::CpuPath();
 }
 
-void RegisterAll() {
+// The table: every form and count in one call and in calls of 480, 256 and
+// 64 samples, on every path, against the plain loops.
+void RegisterTable(int best) {
   std::vector<Workload> workloads;
-  for (int chunk : {0, 480, 64}) {
+  for (int chunk : {0, 480, 256, 64}) {
     for (int s : {1, 2, 4, 8, 16}) workloads.push_back({Form::BiQuad, s, chunk});
     for (int n : {1, 2, 4, 8, 9, 16, 32}) workloads.push_back({Form::Direct, n, chunk});
   }
-  const int best = BestPath();
   for (const Workload& w : workloads) {
     const std::string base = std::string(w.form == Form::BiQuad ? "biquad/" : "order/") + std::to_string(w.count) +
                              "/" + ChunkName(w.chunk) + "/";
@@ -227,10 +184,26 @@ void RegisterAll() {
   }
 }
 
+// The call-length curve: ns per sample of a cascade against the samples per
+// call, from one sample to the whole signal, on the best path against the
+// sample-major loop. Names curve/SECTIONS/CHUNK/IMPL.
+void RegisterCurve(int best) {
+  for (int s : {1, 4, 8, 16})
+    for (int chunk : {1, 2, 4, 8, 16, 24, 32, 48, 64, 96, 128, 256, 480, 1024, 4096, 0}) {
+      const Workload w{Form::BiQuad, s, chunk};
+      const std::string base = "curve/" + std::to_string(s) + "/" + ChunkName(chunk) + "/";
+      benchmark::RegisterBenchmark((base + "nuvs_" + nuv::kPathOps[best].name).c_str(), BenchNuvs, w, best)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((base + "plain_sosfilt").c_str(), BenchPlain, w, 0)->Unit(benchmark::kMillisecond);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  RegisterAll();
+  const int best = BestPath();
+  RegisterTable(best);
+  RegisterCurve(best);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

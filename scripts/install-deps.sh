@@ -10,6 +10,7 @@ packages=(
   g++-multilib             # the 32-bit x86 build
   googletest libgtest-dev  # GoogleTest sources, built per target
   libbenchmark-dev         # benchmarks
+  libbenchmark-dev:i386    # the benchmarks of the 32-bit x86 build
   qemu-user                # emulated processor models
   valgrind libc6-dbg       # memcheck runs (valgrind needs the dynamic linker's symbols)
   libclang-rt-14-dev clang # sanitizer runtimes; the Clang build of the unit tests
@@ -24,13 +25,19 @@ packages=(
   sox time                 # nuvs-filter tests: the peer tool, peak memory
 )
 
+# The 32-bit x86 benchmarks link Debian's i386 Google Benchmark.
+foreign=()
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  foreign=(i386)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
+  # One line per installed architecture (libbenchmark-dev has two).
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -x "install ok installed" >/dev/null || missing+=("$p")
 done
 
-if ((${#missing[@]} == 0)); then
+if ((${#missing[@]} == 0 && ${#foreign[@]} == 0)); then
   exit 0
 fi
 
@@ -43,6 +50,9 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 
+for a in "${foreign[@]}"; do
+  "${as_root[@]}" dpkg --add-architecture "$a"
+done
 echo "install-deps: installing ${missing[*]}"
 # env passes the variable through sudo, which would otherwise drop it.
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq </dev/null

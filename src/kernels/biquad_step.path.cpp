@@ -6,6 +6,7 @@
 #include "frame/path.h"
 #include "frame/scalar.h"
 #include "kernels/biquad_kernels.h"
+#include "kernels/biquad_step_lanes.h"
 #include "state/record.h"
 
 NUV_PATH_BEGIN
@@ -67,6 +68,14 @@ constexpr int kTrail = 3;
 // processor to overlap consecutive samples by itself (and the bundles'
 // ramps would cost more than they win).
 constexpr int kMinPipelined = 6;
+#if defined(__AVX__)
+// Whether the AVX paths run n samples through the sections in
+// the lanes of four-lane vectors (biquad_step_lanes.h): a call there costs
+// sections - 1 rounds more than it has samples, and the lanes' setup;
+// measured to pay off from about eight samples more than sections, and
+// never below sixteen.
+constexpr bool LanesPayOff(int n, int sections) { return sections >= 2 && n >= 16 && n >= sections + 8; }
+#endif
 
 // One sample through `sections` sections from the coefficients c and the
 // delay pairs dly onwards.
@@ -94,6 +103,12 @@ void BiQuadStepRunSections(const double* src, double* dst, int n, NuvsIIRState_6
   const int sections = last - first;
   double* dly = StateRegion(state, state->delayLine) + 2 * first;
   const double* c = Coefficients(state) + kCoefStride * first;
+#if defined(__AVX__)
+  if (LanesPayOff(n, sections)) {
+    BiQuadStepLanes(src, dst, n, c, dly, sections);
+    return;
+  }
+#endif
   int i = 0;
   if (sections >= kMinPipelined) {
     const int steps = sections + kTrail * (kInFlight - 1);

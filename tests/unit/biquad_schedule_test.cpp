@@ -227,6 +227,28 @@ TEST_P(BiQuadSchedule, DyadicCascadesKeepTheSignsOfThePlainSchedule) {
   }
 }
 
+// The same for calls of at most four samples per section, long enough for
+// the AVX paths to run the sections in vector lanes (from sixteen samples
+// and eight more than sections), across the passes of sixteen sections.
+TEST_P(BiQuadSchedule, DyadicCascadesKeepTheSignsOfThePerSampleRoute) {
+  std::mt19937_64 rng(5000 + path());
+  for (int sections : {4, 6, 9, 16, 17, 23}) {
+    for (int trial = 0; trial < 40; ++trial) {
+      const int shortest = sections + 8 > 16 ? sections + 8 : 16;
+      const int len = shortest + trial % (4 * sections - shortest + 1);
+      const std::vector<double> taps = nuvtest::DyadicBiQuads(sections, rng);
+      const std::vector<double> delay = nuvtest::DyadicSignal(2 * sections, rng);
+      const std::vector<double> x = nuvtest::DyadicSignal(len, rng);
+      const std::vector<int> calls = trial % 2 ? std::vector<int>{len} : std::vector<int>{len - 1, 1};
+      for (const Placement& pl : {kPlacements[0], kPlacements[6], kPlacements[7]}) {
+        SCOPED_TRACE(Describe(sections, calls, pl) + ", dyadic trial " + std::to_string(trial));
+        Compare(sections, taps, delay, x, calls, pl);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, BiQuadSchedule, ::testing::Range(0, nuv::kNumPaths), nuvtest::PathName);
 
 }  // namespace

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The per-sample recursion of up to sixteen sections in the lanes of
+// four-lane vectors (AVX paths; on 32-bit x86, with eight vector
+// registers, the running values of more than two vectors live partly in
+// memory, and the lanes still beat the scalar steps): section s in lane s + P of the row of
+// lanes, P pad lanes first so that the last section is the last lane of
+// the last vector. In round t section s takes sample t - s: its input is
+// the output that section s-1 made in round t-1, one lane down (lane 0 of
+// a vector from lane 3 of the vector before it, section 0 the sample t).
+// Each lane does exactly the operations of BiQuadStep's section step, so
+// the outputs and delay values are those of BiQuadStep sample after
+// sample; in the first and last rounds a lane before its first sample or
+// after its last keeps its delay values, and what it outputs reaches only
+// lanes in the same state.
+//
+// One sample's pass through the cascade is a chain of one step per
+// section; here the chain of a round is one lane shift and one multiply-add
+// for every section at once, and the sections' steps fill the arithmetic
+// units. A call costs S - 1 rounds more than it has samples, and the setup
+// of the lanes: worth it from a few samples more than sections on
+// (LanesPayOff in biquad_step.path.cpp).
+// Include only from per-path sources: the definitions live in the path
+// namespace.
+#ifndef NUV_KERNELS_BIQUAD_STEP_LANES_H
+#define NUV_KERNELS_BIQUAD_STEP_LANES_H
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "frame/path.h"
+#include "frame/scalar.h"
+#include "kernels/simd_ops.h"
+#include "state/record.h"
+
+NUV_PATH_BEGIN
+
+namespace {
+
+#if defined(__AVX__)
+constexpr int kMostLaneVectors = 4;  // sixteen sections; more go in passes of sixteen
+
+// The constants of one vector of sections, one value per lane; a1, a2 are
+// negated on the fused path, which adds their products.
+struct alignas(32) StepLaneConsts {
+  double b0[4], b1[4], b2[4], a1[4], a2[4], section[4];  // section: its index as a double, pads far off
+};
+
+// Lanes (lane 3 of prev, lanes 0..2 of y): the input of every section of y's
+// vector from the outputs of the round before.
+inline __m256d ShiftIn(__m256d y, __m256d prev) {
+  return _mm256_shuffle_pd(_mm256_permute2f128_pd(y, prev, 0x03), y, 5);
+}
+
+// One round of V vectors of sections; with kEdge some lanes may be idle
+// (active: section <= t and section > t - n).
+template <int V, bool kEdge>
+inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m256d* d1, __m256d in, __m256d pad,
+                          double t, double tn) {
+  __m256d x[V];
+#pragma GCC unroll 4
+  for (int v = V - 1; v >= 0; --v) x[v] = ShiftIn(y[v], v == 0 ? in : y[v - 1]);
+  x[0] = simd::Select(pad, in, x[0]);
+#pragma GCC unroll 4
+  for (int v = 0; v < V; ++v) {
+    const __m256d b0 = _mm256_load_pd(c[v].b0), b1 = _mm256_load_pd(c[v].b1), b2 = _mm256_load_pd(c[v].b2);
+    const __m256d a1 = _mm256_load_pd(c[v].a1), a2 = _mm256_load_pd(c[v].a2);
+    __m256d yv, n0, n1;
+#if defined(__FMA__)
+    // y = fma(b0, x, d0); d0 = fma(-a1, y, fma(b1, x, d1)); d1 = fma(-a2, y, fma(b2, x, -0.0)).
+    yv = _mm256_fmadd_pd(b0, x[v], d0[v]);
+    n0 = _mm256_fmadd_pd(a1, yv, _mm256_fmadd_pd(b1, x[v], d1[v]));
+    n1 = _mm256_fmadd_pd(a2, yv, _mm256_fmadd_pd(b2, x[v], _mm256_set1_pd(-0.0)));
+#else
+    // y = (b0*x) + d0; d0 = ((b1*x) + d1) - (a1*y); d1 = (b2*x) - (a2*y).
+    yv = _mm256_add_pd(_mm256_mul_pd(b0, x[v]), d0[v]);
+    n0 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, x[v]), d1[v]), _mm256_mul_pd(a1, yv));
+    n1 = _mm256_sub_pd(_mm256_mul_pd(b2, x[v]), _mm256_mul_pd(a2, yv));
+#endif
+    if constexpr (kEdge) {
+      const __m256d s = _mm256_load_pd(c[v].section);
+      const __m256d begun = _mm256_cmp_pd(s, _mm256_set1_pd(t), _CMP_LE_OQ);
+      const __m256d active = _mm256_and_pd(begun, _mm256_cmp_pd(s, _mm256_set1_pd(tn), _CMP_GT_OQ));
+      n0 = simd::Select(active, n0, d0[v]);
+      n1 = simd::Select(active, n1, d1[v]);
+    }
+    y[v] = yv;
+    d0[v] = n0;
+    d1[v] = n1;
+  }
+}
+
+// Sections first ... first + sections - 1 (at most 4*V, more than 4*(V-1))
+// over n samples, src[i] into dst[i] (any alignment, src may equal dst).
+// taps: b0 b1 b2 a1 a2 per section; dly: d0 d1 per section.
+template <int V>
+void StepLanes(const double* src, double* dst, int n, const double* taps, double* dly, int sections) {
+  const int pads = 4 * V - sections;
+  StepLaneConsts c[V];
+  alignas(32) double dv0[V][4], dv1[V][4], padLane[4];
+  for (int v = 0; v < V; ++v)
+    for (int j = 0; j < 4; ++j) {
+      const int s = 4 * v + j - pads;
+      const bool real = s >= 0;
+      const double* k = real ? taps + 5 * s : taps;
+      c[v].b0[j] = real ? k[0] : 0.0;
+      c[v].b1[j] = real ? k[1] : 0.0;
+      c[v].b2[j] = real ? k[2] : 0.0;
+      c[v].a1[j] = real ? (kFused ? -k[3] : k[3]) : 0.0;
+      c[v].a2[j] = real ? (kFused ? -k[4] : k[4]) : 0.0;
+      c[v].section[j] = real ? s : 1e9;
+      dv0[v][j] = real ? dly[2 * s] : 0.0;
+      dv1[v][j] = real ? dly[2 * s + 1] : 0.0;
+    }
+  for (int j = 0; j < 4; ++j) std::memset(&padLane[j], j == pads ? 0xff : 0, sizeof(double));  // all ones or zeros
+  __m256d y[V], d0[V], d1[V];
+  for (int v = 0; v < V; ++v) {
+    y[v] = _mm256_setzero_pd();
+    d0[v] = _mm256_load_pd(dv0[v]);
+    d1[v] = _mm256_load_pd(dv1[v]);
+  }
+  const __m256d pad = _mm256_load_pd(padLane);
+  const int lag = sections - 1;  // rounds from a sample's input to its output
+  const int rounds = n + lag;
+  const int mainEnd = n;         // rounds lag ... n-1 have every lane active
+  auto input = [&](int t) { return _mm256_set1_pd(t < n ? LoadSample(src + t) : 0.0); };
+  // The last lane's output; dst may lie at any byte address.
+  auto store = [&](int t) {
+    const __m128d hi = _mm256_extractf128_pd(y[V - 1], 1);
+    StoreSample(dst + t - lag, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+  };
+  auto output = [&](int t) {
+    if (t >= lag) store(t);
+  };
+  int t = 0;
+  for (; t < rounds && (t < lag || t >= mainEnd); ++t) {
+    StepLaneRound<V, true>(c, y, d0, d1, input(t), pad, t, t - n);
+    output(t);
+  }
+  for (; t < mainEnd; ++t) {
+    StepLaneRound<V, false>(c, y, d0, d1, _mm256_set1_pd(LoadSample(src + t)), pad, t, t - n);
+    store(t);
+  }
+  for (; t < rounds; ++t) {
+    StepLaneRound<V, true>(c, y, d0, d1, _mm256_setzero_pd(), pad, t, t - n);
+    output(t);
+  }
+  for (int v = 0; v < V; ++v) {
+    _mm256_store_pd(dv0[v], d0[v]);
+    _mm256_store_pd(dv1[v], d1[v]);
+  }
+  for (int v = 0; v < V; ++v)
+    for (int j = 0; j < 4; ++j) {
+      const int s = 4 * v + j - pads;
+      if (s >= 0) {
+        dly[2 * s] = dv0[v][j];
+        dly[2 * s + 1] = dv1[v][j];
+      }
+    }
+}
+
+// The whole cascade over n samples in passes of at most sixteen sections.
+// Not inlined: its frame (aligned arrays, many live vectors) would burden
+// the per-sample kernel's short calls.
+[[gnu::noinline]] void BiQuadStepLanes(const double* src, double* dst, int n, const double* taps, double* dly,
+                                       int sections) {
+  for (int first = 0; first < sections; first += 4 * kMostLaneVectors) {
+    const int k = sections - first < 4 * kMostLaneVectors ? sections - first : 4 * kMostLaneVectors;
+    const double* in = first == 0 ? src : dst;
+    switch ((k + 3) / 4) {
+      case 1:
+        StepLanes<1>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
+        break;
+      case 2:
+        StepLanes<2>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
+        break;
+      case 3:
+        StepLanes<3>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
+        break;
+      default:
+        StepLanes<4>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
+        break;
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+NUV_PATH_END
+
+#endif
