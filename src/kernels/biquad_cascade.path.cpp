@@ -48,7 +48,7 @@ namespace {
 // Sections interleaved in one pass. One section's recursion is bound by its
 // latency; a few side by side keep the arithmetic units busy. Four-lane
 // vectors carry a wave of four on the AVX paths; elsewhere waves of two.
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 constexpr int kWave = 4;
 #else
 constexpr int kWave = 2;
@@ -78,7 +78,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   const int groups = count / 4;
   Section sec[K];
   Running run[K];
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
   if constexpr (kFour) {
 #pragma GCC unroll 8
     for (int i = 0; i < K; ++i) {
@@ -112,7 +112,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
       t = groups;
     }
   }
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
   if constexpr (kHalvesWaves && K >= 2 && !kFour && !UsesTwoLanes<K>()) {
     constexpr int P = K / 2;
     HalvesConsts halves[P];
@@ -148,7 +148,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
 }
 
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 // Sections first ... first+4*waves-1 over one block of at least
 // 4*kChainGroups + 2 samples, waves of four chained in the lanes
 // (FourLaneWaves). A function of its own, so that the single wave's code
@@ -176,7 +176,7 @@ void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f*
 
 void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f* state, int first, int last) {
   int j = first;
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
   // Waves of four chained in the lanes where the block is long enough.
   static_assert(kFourLaneGroups >= kChainGroups, "a block long enough for the four-lane schedule can chain");
   if ((n - 2) / 4 >= kFourLaneGroups)

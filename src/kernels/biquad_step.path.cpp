@@ -68,7 +68,7 @@ constexpr int kTrail = 3;
 // processor to overlap consecutive samples by itself (and the bundles'
 // ramps would cost more than they win).
 constexpr int kMinPipelined = 6;
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 // Whether the AVX paths run n samples through the sections in
 // the lanes of four-lane vectors (biquad_step_lanes.h): a call there costs
 // sections - 1 rounds more than it has samples, and the lanes' setup;
@@ -103,7 +103,7 @@ void BiQuadStepRunSections(const double* src, double* dst, int n, NuvsIIRState_6
   const int sections = last - first;
   double* dly = StateRegion(state, state->delayLine) + 2 * first;
   const double* c = Coefficients(state) + kCoefStride * first;
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
   if (LanesPayOff(n, sections)) {
     BiQuadStepLanes(src, dst, n, c, dly, sections);
     return;

@@ -37,7 +37,7 @@ NUV_PATH_BEGIN
 
 namespace {
 
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 constexpr int kMostLaneVectors = 4;  // sixteen sections; more go in passes of sixteen
 
 // The constants of one vector of sections, one value per lane; a1, a2 are
@@ -66,7 +66,7 @@ inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m2
     const __m256d b0 = _mm256_load_pd(c[v].b0), b1 = _mm256_load_pd(c[v].b1), b2 = _mm256_load_pd(c[v].b2);
     const __m256d a1 = _mm256_load_pd(c[v].a1), a2 = _mm256_load_pd(c[v].a2);
     __m256d yv, n0, n1;
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
     // y = fma(b0, x, d0); d0 = fma(-a1, y, fma(b1, x, d1)); d1 = fma(-a2, y, fma(b2, x, -0.0)).
     yv = _mm256_fmadd_pd(b0, x[v], d0[v]);
     n0 = _mm256_fmadd_pd(a1, yv, _mm256_fmadd_pd(b1, x[v], d1[v]));

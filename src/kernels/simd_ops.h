@@ -89,7 +89,7 @@ static inline __m256d DiffOfProductsAdd(__m256d b, __m256d x, __m256d a, __m256d
 // One blend on the fused path; three logical operations on the AVX path,
 // where they were measured faster in the biquad cascade's lane schedules.
 static inline __m256d Select(__m256d mask, __m256d e, __m256d o) {
-#if defined(__FMA__)
+#if NUV_PATH_FUSED
   return _mm256_blendv_pd(o, e, mask);
 #else
   return _mm256_or_pd(_mm256_and_pd(mask, e), _mm256_andnot_pd(mask, o));

@@ -42,7 +42,7 @@ constexpr int kFourLaneGroups = 15;
 constexpr int kFourLaneGroups = 23;
 #endif
 
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 // A sample copied as its bits through the integer registers, which are
 // idle in the four-lane rounds (the vector units are not). The empty asm
 // keeps the compiler from merging the copies into vector instructions.
@@ -341,7 +341,7 @@ static void FourLaneWaves(const Section* sec, Running* run, double* out, int gro
 // running values spill from its eight vector registers, and the four lanes
 // still beat the halves schedule by about a quarter in long blocks); the
 // SSE paths run waves of two instead.
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 constexpr bool kFourLaneWaves = true;
 #else
 constexpr bool kFourLaneWaves = false;

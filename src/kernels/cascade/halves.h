@@ -26,7 +26,7 @@ constexpr bool kHalvesWaves = kAvxFamily;
 // span several rounds for the rounds to overlap.
 constexpr int kHalvesLag = 3;
 
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 // Two sections in the two 128-bit halves of four-lane vectors: section a in
 // the low half, section b (the one after it) in the high half. Every lane
 // goes through exactly the operations of Group.

@@ -145,7 +145,7 @@ inline V FeedForward(V c2, V c1, V c0, V x0, V x1, V x2, V mask) {
 inline __m128d Between(__m128d a, __m128d b) { return _mm_shuffle_pd(a, b, 1); }
 inline __m128d DupLo(__m128d a) { return _mm_unpacklo_pd(a, a); }
 inline __m128d DupHi(__m128d a) { return _mm_unpackhi_pd(a, a); }
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 inline __m256d Between(__m256d a, __m256d b) { return _mm256_shuffle_pd(a, b, 5); }
 inline __m256d DupLo(__m256d a) { return _mm256_unpacklo_pd(a, a); }
 inline __m256d DupHi(__m256d a) { return _mm256_unpackhi_pd(a, a); }
@@ -155,7 +155,7 @@ inline __m256d Lane0From(__m256d a, __m256d b) { return _mm256_blend_pd(b, a, 5)
 // (four-lane vectors only).
 template <bool kLowFromE, class V>
 inline V HalfFrom(V e, V o);
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 template <>
 inline __m256d HalfFrom<true, __m256d>(__m256d e, __m256d o) {
   return _mm256_blend_pd(o, e, 3);
@@ -300,7 +300,7 @@ inline EightOrderRounds EightOrderRoundsOf(const Section* sec, int lanes, int la
 // rounds) or loaded from memory where it is used (four-lane rounds, whose
 // sixteen registers hold the running values).
 inline __m128d Row(__m128d v) { return v; }
-#if defined(__AVX__)
+#if NUV_PATH_AVX_FAMILY
 inline __m256d Row(const double* p) { return _mm256_load_pd(p); }
 #endif
 
