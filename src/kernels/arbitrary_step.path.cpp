@@ -7,6 +7,7 @@
 
 #include "frame/path.h"
 #include "kernels/arbitrary_kernels.h"
+#include "kernels/arbitrary_lanes.h"
 #include "kernels/scalar.h"
 #include "kernels/simd_ops.h"
 #include "state/record.h"
@@ -54,10 +55,6 @@ void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
 
 namespace {
 
-// Lanes 0 .. c-1 of a mask for the masked loads and stores.
-inline __m256i FirstLanes(int c) {
-  return _mm256_set_epi64x(c > 3 ? -1 : 0, c > 2 ? -1 : 0, c > 1 ? -1 : 0, c > 0 ? -1 : 0);
-}
 // (v1, v2, v3, w0): the four slots after those of v, w holding the next four.
 inline __m256d NextSlots(__m256d v, __m256d w) {
   return _mm256_shuffle_pd(v, _mm256_permute2f128_pd(v, w, 0x21), 0x5);
