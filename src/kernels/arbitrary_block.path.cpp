@@ -166,28 +166,60 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
 inline __m256d Load4(const double* x, int k) { return _mm256_loadu_pd(x + k); }  // (x[k] .. x[k+3])
 inline __m256d Tap4(const double* table, int k) { return _mm256_broadcast_sd(table + 2 * k); }
 
+// One group's sum over the taps from B_{N-q} on, four at a time, with its
+// samples at x[k ..]: acc += ((p0 + p1) + (p2 + p3)), then the one to three
+// taps left; p_s = B_{N-q-s} * (x[k+s] .. x[k+s+3]).
+inline __m256d Quad(__m256d acc, const double* table, int n, int q, __m256d x0, __m256d x1, __m256d x2, __m256d x3) {
+  return Add(acc, Add(Add(Mul(Tap4(table, n - q), x0), Mul(Tap4(table, n - q - 1), x1)),
+                      Add(Mul(Tap4(table, n - q - 2), x2), Mul(Tap4(table, n - q - 3), x3))));
+}
+inline __m256d Left(__m256d acc, const double* table, int left, __m256d x0, __m256d x1, __m256d x2) {
+  if (left == 1) return Add(acc, Mul(Tap4(table, 0), x0));
+  if (left == 2) return Add(acc, Add(Mul(Tap4(table, 1), x0), Mul(Tap4(table, 0), x1)));
+  if (left == 3) return Add(acc, Add(Add(Mul(Tap4(table, 2), x0), Mul(Tap4(table, 1), x1)), Mul(Tap4(table, 0), x2)));
+  return acc;
+}
+
+// Two groups at a time, outputs i .. i+3 and i+4 .. i+7: the samples that
+// the second group reads for taps q .. q+3 are those that the first reads
+// for taps q+4 .. q+7, so they stay in registers for the next step and each
+// step loads four tap broadcasts and four sample vectors for eight products.
 void NumeratorGeneralFourLane(const double* x, double* out, int m, const double* table, int n) {
+  const int left = (n + 1) % 4;
+  const int quads = n + 1 - left;  // taps in full groups of four
   int i = 0;
+  for (; i + 8 <= m; i += 8) {
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    __m256d x0 = Load4(x, i), x1 = Load4(x, i + 1), x2 = Load4(x, i + 2), x3 = Load4(x, i + 3);
+    for (int q = 0; q < quads; q += 4) {
+      const int k = i + 4 + q;
+      const __m256d y0 = Load4(x, k), y1 = Load4(x, k + 1), y2 = Load4(x, k + 2), y3 = Load4(x, k + 3);
+      acc0 = Quad(acc0, table, n, q, x0, x1, x2, x3);
+      acc1 = Quad(acc1, table, n, q, y0, y1, y2, y3);
+      x0 = y0;
+      x1 = y1;
+      x2 = y2;
+      x3 = y3;
+    }
+    if (left) {
+      const int k = i + 4 + quads;
+      acc0 = Left(acc0, table, left, x0, x1, x2);
+      acc1 = Left(acc1, table, left, Load4(x, k), left > 1 ? Load4(x, k + 1) : x1, left > 2 ? Load4(x, k + 2) : x2);
+    }
+    _mm256_storeu_pd(out + i, acc0);  // out is only 16-byte aligned
+    _mm256_storeu_pd(out + i + 4, acc1);
+  }
   for (; i + 4 <= m; i += 4) {
     __m256d acc = _mm256_setzero_pd();
-    int q = 0;
-    for (; q + 4 <= n + 1; q += 4) {
+    for (int q = 0; q < quads; q += 4) {
       const int k = i + q;
-      acc = Add(acc, Add(Add(Mul(Tap4(table, n - q), Load4(x, k)), Mul(Tap4(table, n - q - 1), Load4(x, k + 1))),
-                         Add(Mul(Tap4(table, n - q - 2), Load4(x, k + 2)),
-                             Mul(Tap4(table, n - q - 3), Load4(x, k + 3)))));
+      acc = Quad(acc, table, n, q, Load4(x, k), Load4(x, k + 1), Load4(x, k + 2), Load4(x, k + 3));
     }
-    const int left = n + 1 - q;
-    const int k = i + q;
-    if (left == 1) {
-      acc = Add(acc, Mul(Tap4(table, 0), Load4(x, k)));
-    } else if (left == 2) {
-      acc = Add(acc, Add(Mul(Tap4(table, 1), Load4(x, k)), Mul(Tap4(table, 0), Load4(x, k + 1))));
-    } else if (left == 3) {
-      acc = Add(acc, Add(Add(Mul(Tap4(table, 2), Load4(x, k)), Mul(Tap4(table, 1), Load4(x, k + 1))),
-                         Mul(Tap4(table, 0), Load4(x, k + 2))));
+    if (left) {
+      const int k = i + quads;
+      acc = Left(acc, table, left, Load4(x, k), left > 1 ? Load4(x, k + 1) : acc, left > 2 ? Load4(x, k + 2) : acc);
     }
-    _mm256_storeu_pd(out + i, acc);  // out is only 16-byte aligned
+    _mm256_storeu_pd(out + i, acc);
   }
   NumeratorRemainder(x, out, i, m, table, n);
 }
