@@ -6,13 +6,19 @@
 // Both work in two-lane vectors; for orders beyond the unrolled small ones
 // the AVX paths carry a group of four outputs in one four-lane vector
 // instead of two two-lane halves, with the same operations lane for lane.
-// The recursion of those orders is one body over the group's type
-// (TwoLaneGroups on the SSE paths, FourLaneGroups on the AVX paths), which
-// says only how rows are loaded and a group is stored. The numerator of
-// those orders has a body for each type (NumeratorGeneral,
-// NumeratorGeneralFourLane): from a body shared with the four-lane one, GCC
-// and Clang schedule, inline and spill the SSE paths' three source variants
-// otherwise, at up to a tenth more instructions for some of them.
+// The numerator of those orders has a body for each vector width
+// (NumeratorGeneral, NumeratorGeneralFourLane): from a body shared with the
+// four-lane one, GCC and Clang schedule, inline and spill the SSE paths'
+// three source variants otherwise, at up to a tenth more instructions for
+// some of them. The four-lane body takes two groups per step, so that the
+// samples the second group reads serve the first group's next step.
+// The recursion of those orders is RecursiveGeneral on the SSE paths, one
+// group after the other. The AVX paths take the same sums two groups at a
+// time (RecursivePairs): one load of a row and of a previous output serves
+// both groups, and the newest four outputs come to the next group by lane
+// broadcasts from registers instead of through memory. These loops are
+// short of loads rather than of arithmetic, and the chain from one group
+// to the next is what is left of their cost at the lower orders.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -365,21 +371,6 @@ struct TwoLaneGroups {
   }
 };
 
-#if NUV_PATH_AVX_FAMILY
-// A group as one four-lane vector: lanes 0, 1 hold what lo holds above,
-// lanes 2, 3 what hi holds.
-struct FourLaneGroups {
-  using Group = __m256d;
-  static Group Zero() { return _mm256_setzero_pd(); }
-  static Group Row(const double* table, int r) { return _mm256_loadu_pd(table + 4 * r); }
-  static Group Splat(double v) { return _mm256_set1_pd(v); }
-  static Group Join(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
-  static void StoreOut(double* p, Group g) { _mm256_storeu_pd(p, g); }
-};
-using GeneralGroups = FourLaneGroups;
-#else
-using GeneralGroups = TwoLaneGroups;
-#endif
 
 // Order 5 and more: the state part from the oldest row to the newest, four
 // rows at a time as S + (p1 + p2), then + (p3 + p4); the one to four rows
@@ -412,6 +403,147 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
   RecursiveRemainder(xp, y, g, m, table, n);
 }
 
+#if NUV_PATH_AVX_FAMILY
+// ---- order 5 and more on the AVX paths: groups in pairs -------------------
+//
+// The same sums as RecursiveGeneral, lane for lane, scheduled two groups at
+// a time, A (outputs t .. t+3) and B (t+4 .. t+7). Row r multiplies y[t-1-r]
+// in A and y[t+3-r] in B, so while the rows of both are at least 4 (outputs
+// before A), one load of a row serves both groups, and B's broadcasts for
+// rows r .. r-3 are A's for rows r-4 .. r-7, kept in registers for the next
+// step. Rows 0 to 3 multiply the four outputs of the group before; those are
+// taken from that group's vector by lane broadcasts rather than read back
+// from y, which keeps the round trip through memory off the chain from one
+// group to the next.
+
+// Keeps a row loaded once in a register for both groups: a compiler would
+// otherwise fold the load into each of the two products (one more load per
+// product, and loads are what this loop is short of).
+inline void InRegister(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+}
+
+// Lane l of v in every lane.
+inline __m256d LaneOf(__m256d v, int l) {
+#if NUV_PATH_FUSED
+  switch (l) {
+    case 0: return _mm256_permute4x64_pd(v, 0x00);
+    case 1: return _mm256_permute4x64_pd(v, 0x55);
+    case 2: return _mm256_permute4x64_pd(v, 0xAA);
+    default: return _mm256_permute4x64_pd(v, 0xFF);
+  }
+#else
+  const __m256d half = l < 2 ? _mm256_permute2f128_pd(v, v, 0x00) : _mm256_permute2f128_pd(v, v, 0x11);
+  return l % 2 ? _mm256_permute_pd(half, 0xF) : _mm256_permute_pd(half, 0x0);
+#endif
+}
+
+// One group's products: row r times y[base-1-r], where y[base-4 .. base-1]
+// is the vector before (rows 0 to 3; last[r] = y[base-1-r] in every lane).
+// The rows are template arguments so that last[] stays in registers.
+struct GroupProducts {
+  const double* table;
+  const double* y;  // y + base
+  __m256d last[4];
+  GroupProducts(const double* tbl, const double* yb, __m256d before) : table(tbl), y(yb) {
+    last[0] = LaneOf(before, 3);
+    last[1] = LaneOf(before, 2);
+    last[2] = LaneOf(before, 1);
+    last[3] = LaneOf(before, 0);
+  }
+  template <int R>
+  __m256d P() const {
+    if constexpr (R < 4)
+      return Mul(_mm256_loadu_pd(table + 4 * R), last[R]);
+    else
+      return Mul(_mm256_loadu_pd(table + 4 * R), _mm256_broadcast_sd(y - 1 - R));
+  }
+};
+
+// The state part from the step whose oldest row is J (3 to 6) on, as
+// RecursiveGeneral adds it: while more than four rows remain,
+// S + (p_J + p_{J-1}), then + (p_{J-2} + p_{J-3}); then the one to four
+// rows left.
+template <int J>
+inline __m256d StateTail(__m256d s, const GroupProducts& p) {
+  if constexpr (J >= 4) {
+    s = Add(s, Add(p.P<J>(), p.P<J - 1>()));
+    s = Add(s, Add(p.P<J - 2>(), p.P<J - 3>()));
+    return StateTail<J - 4>(s, p);
+  } else if constexpr (J == 0) {
+    return Add(s, p.P<0>());
+  } else if constexpr (J == 1) {
+    return Add(s, Add(p.P<1>(), p.P<0>()));
+  } else if constexpr (J == 2) {
+    return Add(s, Add(Add(p.P<0>(), p.P<1>()), p.P<2>()));
+  } else {
+    return Add(Add(s, Add(Add(p.P<1>(), p.P<2>()), p.P<3>())), p.P<0>());
+  }
+}
+
+inline __m256d StateTail(__m256d s, int j, const GroupProducts& p) {
+  switch (j) {
+    case 3: return StateTail<3>(s, p);
+    case 4: return StateTail<4>(s, p);
+    case 5: return StateTail<5>(s, p);
+    default: return StateTail<6>(s, p);
+  }
+}
+
+inline __m256d InputGroup(const InputPart& in, const double* xp) {
+  __m128d lo, hi;
+  in.Compute(xp, lo, hi);
+  return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+void RecursivePairs(const double* xp, double* y, int m, const double* table, int n) {
+  const InputPart in(table, n);
+  __m256d before = _mm256_loadu_pd(y + n - 4);  // the last four outputs so far
+  int g = 0;
+  for (; g + 8 <= m; g += 8) {
+    const int t = n + g;
+    __m256d sa = _mm256_setzero_pd(), sb = _mm256_setzero_pd();
+    int j = n - 1;
+    // Steps whose rows are all 4 or more: shared between A and B.
+    __m256d ya0 = _mm256_broadcast_sd(y + t - 1 - j), ya1 = _mm256_broadcast_sd(y + t - j),
+            ya2 = _mm256_broadcast_sd(y + t + 1 - j), ya3 = _mm256_broadcast_sd(y + t + 2 - j);
+    for (; j - 3 >= 4; j -= 4) {
+      __m256d r0 = _mm256_loadu_pd(table + 4 * j), r1 = _mm256_loadu_pd(table + 4 * (j - 1)),
+              r2 = _mm256_loadu_pd(table + 4 * (j - 2)), r3 = _mm256_loadu_pd(table + 4 * (j - 3));
+      InRegister(r0, r1, r2, r3);
+      const __m256d yb0 = _mm256_broadcast_sd(y + t + 3 - j), yb1 = _mm256_broadcast_sd(y + t + 4 - j),
+                    yb2 = _mm256_broadcast_sd(y + t + 5 - j), yb3 = _mm256_broadcast_sd(y + t + 6 - j);
+      sa = Add(sa, Add(Mul(r0, ya0), Mul(r1, ya1)));
+      sa = Add(sa, Add(Mul(r2, ya2), Mul(r3, ya3)));
+      sb = Add(sb, Add(Mul(r0, yb0), Mul(r1, yb1)));
+      sb = Add(sb, Add(Mul(r2, yb2), Mul(r3, yb3)));
+      ya0 = yb0;
+      ya1 = yb1;
+      ya2 = yb2;
+      ya3 = yb3;
+    }
+    const __m256d outA = Add(StateTail(sa, j, GroupProducts(table, y + t, before)), InputGroup(in, xp + g));
+    _mm256_storeu_pd(y + t, outA);
+    before = Add(StateTail(sb, j, GroupProducts(table, y + t + 4, outA)), InputGroup(in, xp + g + 4));
+    _mm256_storeu_pd(y + t + 4, before);
+  }
+  if (g + 4 <= m) {
+    const int t = n + g;
+    __m256d s = _mm256_setzero_pd();
+    int j = n - 1;
+    for (; j - 3 >= 4; j -= 4) {
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * j), _mm256_broadcast_sd(y + t - 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 1)), _mm256_broadcast_sd(y + t - j))));
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * (j - 2)), _mm256_broadcast_sd(y + t + 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 3)), _mm256_broadcast_sd(y + t + 2 - j))));
+    }
+    _mm256_storeu_pd(y + t, Add(StateTail(s, j, GroupProducts(table, y + t, before)), InputGroup(in, xp + g)));
+    g += 4;
+  }
+  RecursiveRemainder(xp, y, g, m, table, n);
+}
+#endif
+
 }  // namespace
 
 void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, int order) {
@@ -430,7 +562,13 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
     case 2: RecursiveSmall<2>(xp, y, m, table); break;
     case 3: RecursiveSmall<3>(xp, y, m, table); break;
     case 4: RecursiveSmall<4>(xp, y, m, table); break;
-    default: RecursiveGeneral<GeneralGroups>(xp, y, m, table, order); break;
+    default:
+#if NUV_PATH_AVX_FAMILY
+      RecursivePairs(xp, y, m, table, order);
+#else
+      RecursiveGeneral<TwoLaneGroups>(xp, y, m, table, order);
+#endif
+      break;
   }
 }
 
