@@ -416,6 +416,11 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
 // from y, which keeps the round trip through memory off the chain from one
 // group to the next.
 
+// An output in every lane; outputs may lie at any address, so through the
+// any-address load (Clang's _mm256_broadcast_sd dereferences a double
+// pointer).
+inline __m256d Splat4(const double* p) { return _mm256_set1_pd(LoadSample(p)); }
+
 // Keeps a row loaded once in a register for both groups: a compiler would
 // otherwise fold the load into each of the two products (one more load per
 // product, and loads are what this loop is short of).
@@ -456,7 +461,7 @@ struct GroupProducts {
     if constexpr (R < 4)
       return Mul(_mm256_loadu_pd(table + 4 * R), last[R]);
     else
-      return Mul(_mm256_loadu_pd(table + 4 * R), _mm256_broadcast_sd(y - 1 - R));
+      return Mul(_mm256_loadu_pd(table + 4 * R), Splat4(y - 1 - R));
   }
 };
 
@@ -505,14 +510,14 @@ void RecursivePairs(const double* xp, double* y, int m, const double* table, int
     __m256d sa = _mm256_setzero_pd(), sb = _mm256_setzero_pd();
     int j = n - 1;
     // Steps whose rows are all 4 or more: shared between A and B.
-    __m256d ya0 = _mm256_broadcast_sd(y + t - 1 - j), ya1 = _mm256_broadcast_sd(y + t - j),
-            ya2 = _mm256_broadcast_sd(y + t + 1 - j), ya3 = _mm256_broadcast_sd(y + t + 2 - j);
+    __m256d ya0 = Splat4(y + t - 1 - j), ya1 = Splat4(y + t - j),
+            ya2 = Splat4(y + t + 1 - j), ya3 = Splat4(y + t + 2 - j);
     for (; j - 3 >= 4; j -= 4) {
       __m256d r0 = _mm256_loadu_pd(table + 4 * j), r1 = _mm256_loadu_pd(table + 4 * (j - 1)),
               r2 = _mm256_loadu_pd(table + 4 * (j - 2)), r3 = _mm256_loadu_pd(table + 4 * (j - 3));
       InRegister(r0, r1, r2, r3);
-      const __m256d yb0 = _mm256_broadcast_sd(y + t + 3 - j), yb1 = _mm256_broadcast_sd(y + t + 4 - j),
-                    yb2 = _mm256_broadcast_sd(y + t + 5 - j), yb3 = _mm256_broadcast_sd(y + t + 6 - j);
+      const __m256d yb0 = Splat4(y + t + 3 - j), yb1 = Splat4(y + t + 4 - j),
+                    yb2 = Splat4(y + t + 5 - j), yb3 = Splat4(y + t + 6 - j);
       sa = Add(sa, Add(Mul(r0, ya0), Mul(r1, ya1)));
       sa = Add(sa, Add(Mul(r2, ya2), Mul(r3, ya3)));
       sb = Add(sb, Add(Mul(r0, yb0), Mul(r1, yb1)));
@@ -532,10 +537,10 @@ void RecursivePairs(const double* xp, double* y, int m, const double* table, int
     __m256d s = _mm256_setzero_pd();
     int j = n - 1;
     for (; j - 3 >= 4; j -= 4) {
-      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * j), _mm256_broadcast_sd(y + t - 1 - j)),
-                     Mul(_mm256_loadu_pd(table + 4 * (j - 1)), _mm256_broadcast_sd(y + t - j))));
-      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * (j - 2)), _mm256_broadcast_sd(y + t + 1 - j)),
-                     Mul(_mm256_loadu_pd(table + 4 * (j - 3)), _mm256_broadcast_sd(y + t + 2 - j))));
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * j), Splat4(y + t - 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 1)), Splat4(y + t - j))));
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * (j - 2)), Splat4(y + t + 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 3)), Splat4(y + t + 2 - j))));
     }
     _mm256_storeu_pd(y + t, Add(StateTail(s, j, GroupProducts(table, y + t, before)), InputGroup(in, xp + g)));
     g += 4;
