@@ -10,11 +10,12 @@
 // (NumeratorGeneral, NumeratorGeneralFourLane): from a body shared with the
 // four-lane one, GCC and Clang schedule, inline and spill the SSE paths'
 // three source variants otherwise, at up to a tenth more instructions for
-// some of them. The four-lane body takes two groups per step, so that the
-// samples the second group reads serve the first group's next step.
-// The recursion of those orders is RecursiveGeneral on the SSE paths, one
-// group after the other. The AVX paths take the same sums two groups at a
-// time (RecursivePairs): one load of a row and of a previous output serves
+// some of them. The four-lane body takes two groups per step where there are
+// sixteen vector registers, so that the samples the second group reads
+// serve the first group's next step.
+// The recursion of those orders is RecursiveGeneral, one group after the
+// other, on the SSE paths and in the 32-bit build. The AVX paths of the
+// 64-bit build take the same sums two groups at a time (RecursivePairs): one load of a row and of a previous output serves
 // both groups, and the newest four outputs come to the next group by lane
 // broadcasts from registers instead of through memory. These loops are
 // short of loads rather than of arithmetic, and the chain from one group
@@ -194,7 +195,7 @@ void NumeratorGeneralFourLane(const double* x, double* out, int m, const double*
   const int left = (n + 1) % 4;
   const int quads = n + 1 - left;  // taps in full groups of four
   int i = 0;
-  for (; i + 8 <= m; i += 8) {
+  for (; kSixteenVectorRegisters && i + 8 <= m; i += 8) {
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
     __m256d x0 = Load4(x, i), x1 = Load4(x, i + 1), x2 = Load4(x, i + 2), x3 = Load4(x, i + 3);
     for (int q = 0; q < quads; q += 4) {
@@ -372,6 +373,19 @@ struct TwoLaneGroups {
 };
 
 
+#if NUV_PATH_AVX_FAMILY
+// A group as one four-lane vector: lanes 0, 1 hold what lo holds above,
+// lanes 2, 3 what hi holds.
+struct FourLaneGroups {
+  using Group = __m256d;
+  static Group Zero() { return _mm256_setzero_pd(); }
+  static Group Row(const double* table, int r) { return _mm256_loadu_pd(table + 4 * r); }
+  static Group Splat(double v) { return _mm256_set1_pd(v); }
+  static Group Join(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
+  static void StoreOut(double* p, Group g) { _mm256_storeu_pd(p, g); }
+};
+#endif
+
 // Order 5 and more: the state part from the oldest row to the newest, four
 // rows at a time as S + (p1 + p2), then + (p3 + p4); the one to four rows
 // left are added as the comment below each case says. Previous outputs are
@@ -498,7 +512,7 @@ inline __m256d StateTail(__m256d s, int j, const GroupProducts& p) {
 inline __m256d InputGroup(const InputPart& in, const double* xp) {
   __m128d lo, hi;
   in.Compute(xp, lo, hi);
-  return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+  return FourLaneGroups::Join(lo, hi);
 }
 
 void RecursivePairs(const double* xp, double* y, int m, const double* table, int n) {
@@ -569,7 +583,10 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
     case 4: RecursiveSmall<4>(xp, y, m, table); break;
     default:
 #if NUV_PATH_AVX_FAMILY
-      RecursivePairs(xp, y, m, table, order);
+      if (kSixteenVectorRegisters)
+        RecursivePairs(xp, y, m, table, order);
+      else
+        RecursiveGeneral<FourLaneGroups>(xp, y, m, table, order);
 #else
       RecursiveGeneral<TwoLaneGroups>(xp, y, m, table, order);
 #endif
