@@ -82,9 +82,9 @@ inline __m256d FirstLaneOf(__m256d v) {
 // products with it need no broadcast: from one output to the next there are
 // only the three fused steps of the recursion (y, then a*y - d[1], then
 // b*x - that). Every slot keeps its own expression (the vector one; the
-// last slot of an odd order its separate one); slot N keeps its value and
-// the lanes after it hold zeros of zero taps. The delay line is read once
-// before the run and written back once after it.
+// last slot of an odd order its separate one); slot N keeps its value, and
+// the lanes after it have zero taps and feed no slot. The delay line is
+// read once before the run and written back once after it.
 template <int N>
 void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
   constexpr int kVec = (N + 4) / 4;  // vectors holding slots 0 .. N
