@@ -70,8 +70,21 @@ inline SlotVec KeepFirst(SlotVec nv, SlotVec v, int) { return _mm_move_sd(v, nv)
 // For every slot i < N: slot i := Term(c[k], z[n+i-k], slot i) for
 // k = N .. i+1, from the slot's value on entry (fromSlots) or from 0; Term
 // is MulAdd or NegMulAdd.
+// Below this order the slots go one after the other: their sums are short,
+// and the masked loads and stores of the lanes cost more than they save in
+// short calls.
+constexpr int kLaneRebuildMin = 9;
+
 template <class Term>
 void RebuildSlots(double* d, const double* c, const double* z, int n, int order, bool fromSlots, Term term) {
+  if (order < kLaneRebuildMin) {
+    for (int i = 0; i < order; ++i) {
+      double v = fromSlots ? d[i] : 0.0;
+      for (int k = order; k > i; --k) v = term(c[k], LoadSample(z + n + i - k), v);
+      d[i] = v;
+    }
+    return;
+  }
   for (int i = 0; i < order; i += kSlotLanes) {
     const int live = order - i < kSlotLanes ? order - i : kSlotLanes;
     SlotVec v = fromSlots ? LoadFirst(d + i, live) : SplatSlots(0.0);
@@ -86,7 +99,7 @@ void RebuildSlots(double* d, const double* c, const double* z, int n, int order,
 void RebuildInputHalf(NuvsIIRState_64f* state, const double* x, int n) {
   const double* b = StateRegion(state, state->taps);
   RebuildSlots(StateRegion(state, state->delayLine), b, x, n, state->delayLen, false,
-               [](SlotVec c, SlotVec z, SlotVec v) { return MulAdd(c, z, v); });
+               [](auto c, auto z, auto v) { return MulAdd(c, z, v); });
 }
 
 // Output half: slot i -= sum_{k=N..i+1} A_k y[n+i-k]. Reads y[n-N .. n-1].
@@ -94,7 +107,7 @@ void RebuildOutputHalf(NuvsIIRState_64f* state, const double* y, int n) {
   const int order = state->delayLen;
   const double* a = StateRegion(state, state->taps) + order;  // a[k] = A_k
   RebuildSlots(StateRegion(state, state->delayLine), a, y, n, order, true,
-               [](SlotVec c, SlotVec z, SlotVec v) { return NegMulAdd(c, z, v); });
+               [](auto c, auto z, auto v) { return NegMulAdd(c, z, v); });
 }
 
 void PerSample(const double* src, double* out, int n, NuvsIIRState_64f* state) {
