@@ -72,12 +72,13 @@ inline SlotVec KeepFirst(SlotVec nv, SlotVec v, int) { return _mm_move_sd(v, nv)
 // is MulAdd or NegMulAdd.
 // Below this order the slots go one after the other: their sums are short,
 // and the masked loads and stores of the lanes cost more than they save in
-// short calls.
+// short calls. So they do in the 32-bit build, where the lanes measured
+// slower at every order.
 constexpr int kLaneRebuildMin = 9;
 
 template <class Term>
 void RebuildSlots(double* d, const double* c, const double* z, int n, int order, bool fromSlots, Term term) {
-  if (order < kLaneRebuildMin) {
+  if (!kSixteenVectorRegisters || order < kLaneRebuildMin) {
     for (int i = 0; i < order; ++i) {
       double v = fromSlots ? d[i] : 0.0;
       for (int k = order; k > i; --k) v = term(c[k], LoadSample(z + n + i - k), v);

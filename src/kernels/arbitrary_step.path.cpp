@@ -94,20 +94,19 @@ void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
   const double* b = StateRegion(state, state->taps);
   const double* a = b + N;
   double* d = StateRegion(state, state->delayLine);
-  alignas(32) double lb[4 * kVec], la[4 * kVec], ld[4 * kVec];  // [4v + l]: slot v + l*kVec
-  for (int v = 0; v < kVec; ++v)
-    for (int l = 0; l < 4; ++l) {
-      const int k = v + l * kVec;
-      lb[4 * v + l] = k < N ? b[k + 1] : 0.0;
-      la[4 * v + l] = k < N ? a[k + 1] : 0.0;
-      ld[4 * v + l] = k <= N ? d[k] : 0.0;
-    }
+  // Vector v from slots v, v + kVec, v + 2 kVec, v + 3 kVec, made in
+  // registers (scalar stores read back as a vector would wait for the
+  // stores to drain).
+  const auto gather = [](const double* p, int end, int v) {
+    const auto at = [&](int k) { return k < end ? p[k] : 0.0; };
+    return _mm256_set_pd(at(v + 3 * kVec), at(v + 2 * kVec), at(v + kVec), at(v));
+  };
   __m256d vb[kVec], va[kVec], dv[kVec];
 #pragma GCC unroll 16
   for (int v = 0; v < kVec; ++v) {
-    vb[v] = _mm256_load_pd(lb + 4 * v);
-    va[v] = _mm256_load_pd(la + 4 * v);
-    dv[v] = _mm256_load_pd(ld + 4 * v);
+    vb[v] = gather(b + 1, N, v);
+    va[v] = gather(a + 1, N, v);
+    dv[v] = gather(d, N + 1, v);
   }
   const __m256d fixed = dv[kFixedVec];
   const __m256d b0 = _mm256_set1_pd(b[0]), b1 = _mm256_set1_pd(b[1]), a1 = _mm256_set1_pd(a[1]);
@@ -138,6 +137,7 @@ void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
     for (int v = 0; v < kVec; ++v) dv[v] = nv[v];
     StoreSample(out + i, y);
   }
+  alignas(32) double ld[4 * kVec];  // ld[4v + l] = slot v + l*kVec
 #pragma GCC unroll 16
   for (int v = 0; v < kVec; ++v) _mm256_store_pd(ld + 4 * v, dv[v]);
   for (int k = 0; k < N; ++k) d[k] = ld[4 * (k % kVec) + k / kVec];
