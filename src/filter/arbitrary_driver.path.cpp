@@ -57,7 +57,8 @@ using SlotVec = __m128d;
 constexpr int kSlotLanes = 2;
 inline SlotVec SplatSlots(double v) { return _mm_set1_pd(v); }
 inline SlotVec LoadSlots(const double* p) { return _mm_loadu_pd(p); }
-inline SlotVec LoadFirst(const double* p, int c) { return c > 1 ? _mm_loadu_pd(p) : _mm_load_sd(p); }
+// Samples may lie at any address: the lone one through the any-address load.
+inline SlotVec LoadFirst(const double* p, int c) { return c > 1 ? _mm_loadu_pd(p) : _mm_set_sd(LoadSample(p)); }
 inline void StoreFirst(double* p, int c, SlotVec v) {
   if (c > 1)
     _mm_storeu_pd(p, v);
