@@ -350,6 +350,7 @@ inline void RecursiveRemainder(const double* xp, double* y, int g, int m, const 
 // of the input part as one group; StoreOut(p, g) at any address. Add and Mul
 // act on every lane alike, so the recursion below is written once.
 
+#if !NUV_PATH_AVX_FAMILY
 // A group as two two-lane vectors: lo holds outputs 0 and 1, hi 2 and 3.
 struct LoHi {
   __m128d lo, hi;
@@ -371,11 +372,9 @@ struct TwoLaneGroups {
     _mm_storeu_pd(p + 2, g.hi);
   }
 };
-
-
-#if NUV_PATH_AVX_FAMILY
-// A group as one four-lane vector: lanes 0, 1 hold what lo holds above,
-// lanes 2, 3 what hi holds.
+#else
+// A group as one four-lane vector: lanes 0, 1 hold what the SSE paths' lo
+// holds (outputs 0 and 1), lanes 2, 3 what their hi holds.
 struct FourLaneGroups {
   using Group = __m256d;
   static Group Zero() { return _mm256_setzero_pd(); }
