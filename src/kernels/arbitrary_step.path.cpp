@@ -96,10 +96,15 @@ void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
   double* d = StateRegion(state, state->delayLine);
   // Vector v from slots v, v + kVec, v + 2 kVec, v + 3 kVec, made in
   // registers (scalar stores read back as a vector would wait for the
-  // stores to drain).
+  // stores to drain) by broadcasts and blends: a vector made of scalars and
+  // zeros takes a register-to-register vmovq, which valgrind cannot decode.
   const auto gather = [](const double* p, int end, int v) {
-    const auto at = [&](int k) { return k < end ? p[k] : 0.0; };
-    return _mm256_set_pd(at(v + 3 * kVec), at(v + 2 * kVec), at(v + kVec), at(v));
+    __m256d r = _mm256_setzero_pd();
+    if (v < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v]), 0x1);
+    if (v + kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + kVec]), 0x2);
+    if (v + 2 * kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + 2 * kVec]), 0x4);
+    if (v + 3 * kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + 3 * kVec]), 0x8);
+    return r;
   };
   __m256d vb[kVec], va[kVec], dv[kVec];
 #pragma GCC unroll 16
