@@ -169,6 +169,9 @@ void RegisterTable(int best) {
     for (int s : {1, 2, 4, 8, 16}) workloads.push_back({Form::BiQuad, s, chunk});
     for (int n : {1, 2, 4, 8, 9, 16, 32}) workloads.push_back({Form::Direct, n, chunk});
   }
+  // Calls of 4N, the longest that the direct form filters sample by sample,
+  // against one long call of the same order.
+  for (int n : {16, 32}) workloads.push_back({Form::Direct, n, 4 * n});
   for (const Workload& w : workloads) {
     const std::string base = std::string(w.form == Form::BiQuad ? "biquad/" : "order/") + std::to_string(w.count) +
                              "/" + ChunkName(w.chunk) + "/";

@@ -7,7 +7,11 @@
 //   init/<order>/nuvs_<path>                   one initialisation, ns
 //   route/<design>/nuvs_<path>_{chosen,block}  ns per sample, one call of 2^18
 //   route/<design>/plain_lfilter               ns per sample
+//   route/chain_floor/avx2                     ns per sample of the chain that
+//                                              the route's fused operations allow
 #include <benchmark/benchmark.h>
+
+#include <immintrin.h>
 
 #include <string>
 #include <vector>
@@ -120,6 +124,33 @@ void BenchPlain(benchmark::State& state, const Design* d) {
   SetRate(state);
 }
 
+// The floor of the per-sample route on the AVX2 path: from one output to
+// the next its recursion has three dependent fused operations (the output
+// b0*x + d[0], then a1*y - d[1], then b1*x - that, the next d[0]); this
+// loop runs exactly that chain, with nothing else on it.
+__attribute__((target("avx2,fma"))) void ChainFloor(const double* x, double* y, int n) {
+  const __m256d b0 = _mm256_set1_pd(0.5), b1 = _mm256_set1_pd(0.25), a1 = _mm256_set1_pd(0.125);
+  const __m256d d1 = _mm256_set1_pd(0.0625);
+  __m256d d0 = _mm256_setzero_pd();
+  for (int i = 0; i < n; ++i) {
+    const __m256d vx = _mm256_set1_pd(x[i]);
+    const __m256d vy = _mm256_fmadd_pd(b0, vx, d0);
+    d0 = _mm256_fmsub_pd(b1, vx, _mm256_fmsub_pd(a1, vy, d1));
+    y[i] = _mm256_cvtsd_f64(vy);
+  }
+}
+
+void BenchChainFloor(benchmark::State& state) {
+  const std::vector<double>& x = Signal();
+  std::vector<double> y(kRouteLength);
+  for (auto _ : state) {
+    ChainFloor(x.data(), y.data(), kRouteLength);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+  SetRate(state);
+}
+
 void RegisterAll() {
   nuv::SelectCpuPath();
   const int best = nuv::CpuPath();
@@ -140,6 +171,8 @@ void RegisterAll() {
     }
     benchmark::RegisterBenchmark((base + "plain_lfilter").c_str(), BenchPlain, d)->Unit(benchmark::kMicrosecond);
   }
+  if (best >= nuv::PathAvx2)
+    benchmark::RegisterBenchmark("route/chain_floor/avx2", BenchChainFloor)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

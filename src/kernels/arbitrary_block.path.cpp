@@ -6,13 +6,20 @@
 // Both work in two-lane vectors; for orders beyond the unrolled small ones
 // the AVX paths carry a group of four outputs in one four-lane vector
 // instead of two two-lane halves, with the same operations lane for lane.
-// The recursion of those orders is one body over the group's type
-// (TwoLaneGroups on the SSE paths, FourLaneGroups on the AVX paths), which
-// says only how rows are loaded and a group is stored. The numerator of
-// those orders has a body for each type (NumeratorGeneral,
-// NumeratorGeneralFourLane): from a body shared with the four-lane one, GCC
-// and Clang schedule, inline and spill the SSE paths' three source variants
-// otherwise, at up to a tenth more instructions for some of them.
+// The numerator of those orders has a body for each vector width
+// (NumeratorGeneral, NumeratorGeneralFourLane): from a body shared with the
+// four-lane one, GCC and Clang schedule, inline and spill the SSE paths'
+// three source variants otherwise, at up to a tenth more instructions for
+// some of them. The four-lane body takes two groups per step where there are
+// sixteen vector registers, so that the samples the second group reads
+// serve the first group's next step.
+// The recursion of those orders is RecursiveGeneral, one group after the
+// other, on the SSE paths and in the 32-bit build. The AVX paths of the
+// 64-bit build take the same sums two groups at a time (RecursivePairs): one load of a row and of a previous output serves
+// both groups, and the newest four outputs come to the next group by lane
+// broadcasts from registers instead of through memory. These loops are
+// short of loads rather than of arithmetic, and the chain from one group
+// to the next is what is left of their cost at the lower orders.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -166,28 +173,60 @@ void NumeratorGeneral(const Src& s, const double* x, double* out, int m, const d
 inline __m256d Load4(const double* x, int k) { return _mm256_loadu_pd(x + k); }  // (x[k] .. x[k+3])
 inline __m256d Tap4(const double* table, int k) { return _mm256_broadcast_sd(table + 2 * k); }
 
+// One group's sum over the taps from B_{N-q} on, four at a time, with its
+// samples at x[k ..]: acc += ((p0 + p1) + (p2 + p3)), then the one to three
+// taps left; p_s = B_{N-q-s} * (x[k+s] .. x[k+s+3]).
+inline __m256d Quad(__m256d acc, const double* table, int n, int q, __m256d x0, __m256d x1, __m256d x2, __m256d x3) {
+  return Add(acc, Add(Add(Mul(Tap4(table, n - q), x0), Mul(Tap4(table, n - q - 1), x1)),
+                      Add(Mul(Tap4(table, n - q - 2), x2), Mul(Tap4(table, n - q - 3), x3))));
+}
+inline __m256d Left(__m256d acc, const double* table, int left, __m256d x0, __m256d x1, __m256d x2) {
+  if (left == 1) return Add(acc, Mul(Tap4(table, 0), x0));
+  if (left == 2) return Add(acc, Add(Mul(Tap4(table, 1), x0), Mul(Tap4(table, 0), x1)));
+  if (left == 3) return Add(acc, Add(Add(Mul(Tap4(table, 2), x0), Mul(Tap4(table, 1), x1)), Mul(Tap4(table, 0), x2)));
+  return acc;
+}
+
+// Two groups at a time, outputs i .. i+3 and i+4 .. i+7: the samples that
+// the second group reads for taps q .. q+3 are those that the first reads
+// for taps q+4 .. q+7, so they stay in registers for the next step and each
+// step loads four tap broadcasts and four sample vectors for eight products.
 void NumeratorGeneralFourLane(const double* x, double* out, int m, const double* table, int n) {
+  const int left = (n + 1) % 4;
+  const int quads = n + 1 - left;  // taps in full groups of four
   int i = 0;
+  for (; kSixteenVectorRegisters && i + 8 <= m; i += 8) {
+    __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+    __m256d x0 = Load4(x, i), x1 = Load4(x, i + 1), x2 = Load4(x, i + 2), x3 = Load4(x, i + 3);
+    for (int q = 0; q < quads; q += 4) {
+      const int k = i + 4 + q;
+      const __m256d y0 = Load4(x, k), y1 = Load4(x, k + 1), y2 = Load4(x, k + 2), y3 = Load4(x, k + 3);
+      acc0 = Quad(acc0, table, n, q, x0, x1, x2, x3);
+      acc1 = Quad(acc1, table, n, q, y0, y1, y2, y3);
+      x0 = y0;
+      x1 = y1;
+      x2 = y2;
+      x3 = y3;
+    }
+    if (left) {
+      const int k = i + 4 + quads;
+      acc0 = Left(acc0, table, left, x0, x1, x2);
+      acc1 = Left(acc1, table, left, Load4(x, k), left > 1 ? Load4(x, k + 1) : x1, left > 2 ? Load4(x, k + 2) : x2);
+    }
+    _mm256_storeu_pd(out + i, acc0);  // out is only 16-byte aligned
+    _mm256_storeu_pd(out + i + 4, acc1);
+  }
   for (; i + 4 <= m; i += 4) {
     __m256d acc = _mm256_setzero_pd();
-    int q = 0;
-    for (; q + 4 <= n + 1; q += 4) {
+    for (int q = 0; q < quads; q += 4) {
       const int k = i + q;
-      acc = Add(acc, Add(Add(Mul(Tap4(table, n - q), Load4(x, k)), Mul(Tap4(table, n - q - 1), Load4(x, k + 1))),
-                         Add(Mul(Tap4(table, n - q - 2), Load4(x, k + 2)),
-                             Mul(Tap4(table, n - q - 3), Load4(x, k + 3)))));
+      acc = Quad(acc, table, n, q, Load4(x, k), Load4(x, k + 1), Load4(x, k + 2), Load4(x, k + 3));
     }
-    const int left = n + 1 - q;
-    const int k = i + q;
-    if (left == 1) {
-      acc = Add(acc, Mul(Tap4(table, 0), Load4(x, k)));
-    } else if (left == 2) {
-      acc = Add(acc, Add(Mul(Tap4(table, 1), Load4(x, k)), Mul(Tap4(table, 0), Load4(x, k + 1))));
-    } else if (left == 3) {
-      acc = Add(acc, Add(Add(Mul(Tap4(table, 2), Load4(x, k)), Mul(Tap4(table, 1), Load4(x, k + 1))),
-                         Mul(Tap4(table, 0), Load4(x, k + 2))));
+    if (left) {
+      const int k = i + quads;
+      acc = Left(acc, table, left, Load4(x, k), left > 1 ? Load4(x, k + 1) : acc, left > 2 ? Load4(x, k + 2) : acc);
     }
-    _mm256_storeu_pd(out + i, acc);  // out is only 16-byte aligned
+    _mm256_storeu_pd(out + i, acc);
   }
   NumeratorRemainder(x, out, i, m, table, n);
 }
@@ -311,6 +350,7 @@ inline void RecursiveRemainder(const double* xp, double* y, int g, int m, const 
 // of the input part as one group; StoreOut(p, g) at any address. Add and Mul
 // act on every lane alike, so the recursion below is written once.
 
+#if !NUV_PATH_AVX_FAMILY
 // A group as two two-lane vectors: lo holds outputs 0 and 1, hi 2 and 3.
 struct LoHi {
   __m128d lo, hi;
@@ -332,10 +372,9 @@ struct TwoLaneGroups {
     _mm_storeu_pd(p + 2, g.hi);
   }
 };
-
-#if NUV_PATH_AVX_FAMILY
-// A group as one four-lane vector: lanes 0, 1 hold what lo holds above,
-// lanes 2, 3 what hi holds.
+#else
+// A group as one four-lane vector: lanes 0, 1 hold what the SSE paths' lo
+// holds (outputs 0 and 1), lanes 2, 3 what their hi holds.
 struct FourLaneGroups {
   using Group = __m256d;
   static Group Zero() { return _mm256_setzero_pd(); }
@@ -344,9 +383,6 @@ struct FourLaneGroups {
   static Group Join(__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); }
   static void StoreOut(double* p, Group g) { _mm256_storeu_pd(p, g); }
 };
-using GeneralGroups = FourLaneGroups;
-#else
-using GeneralGroups = TwoLaneGroups;
 #endif
 
 // Order 5 and more: the state part from the oldest row to the newest, four
@@ -380,6 +416,152 @@ void RecursiveGeneral(const double* xp, double* y, int m, const double* table, i
   RecursiveRemainder(xp, y, g, m, table, n);
 }
 
+#if NUV_PATH_AVX_FAMILY
+// ---- order 5 and more on the AVX paths: groups in pairs -------------------
+//
+// The same sums as RecursiveGeneral, lane for lane, scheduled two groups at
+// a time, A (outputs t .. t+3) and B (t+4 .. t+7). Row r multiplies y[t-1-r]
+// in A and y[t+3-r] in B, so while the rows of both are at least 4 (outputs
+// before A), one load of a row serves both groups, and B's broadcasts for
+// rows r .. r-3 are A's for rows r-4 .. r-7, kept in registers for the next
+// step. Rows 0 to 3 multiply the four outputs of the group before; those are
+// taken from that group's vector by lane broadcasts rather than read back
+// from y, which keeps the round trip through memory off the chain from one
+// group to the next.
+
+// An output in every lane; outputs may lie at any address, so through the
+// any-address load (Clang's _mm256_broadcast_sd dereferences a double
+// pointer).
+inline __m256d Splat4(const double* p) { return _mm256_set1_pd(LoadSample(p)); }
+
+// Keeps a row loaded once in a register for both groups: a compiler would
+// otherwise fold the load into each of the two products (one more load per
+// product, and loads are what this loop is short of).
+inline void InRegister(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
+  __asm__("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d));
+}
+
+// Lane l of v in every lane.
+inline __m256d LaneOf(__m256d v, int l) {
+#if NUV_PATH_FUSED
+  switch (l) {
+    case 0: return _mm256_permute4x64_pd(v, 0x00);
+    case 1: return _mm256_permute4x64_pd(v, 0x55);
+    case 2: return _mm256_permute4x64_pd(v, 0xAA);
+    default: return _mm256_permute4x64_pd(v, 0xFF);
+  }
+#else
+  const __m256d half = l < 2 ? _mm256_permute2f128_pd(v, v, 0x00) : _mm256_permute2f128_pd(v, v, 0x11);
+  return l % 2 ? _mm256_permute_pd(half, 0xF) : _mm256_permute_pd(half, 0x0);
+#endif
+}
+
+// One group's products: row r times y[base-1-r], where y[base-4 .. base-1]
+// is the vector before (rows 0 to 3; last[r] = y[base-1-r] in every lane).
+// The rows are template arguments so that last[] stays in registers.
+struct GroupProducts {
+  const double* table;
+  const double* y;  // y + base
+  __m256d last[4];
+  GroupProducts(const double* tbl, const double* yb, __m256d before) : table(tbl), y(yb) {
+    last[0] = LaneOf(before, 3);
+    last[1] = LaneOf(before, 2);
+    last[2] = LaneOf(before, 1);
+    last[3] = LaneOf(before, 0);
+  }
+  template <int R>
+  __m256d P() const {
+    if constexpr (R < 4)
+      return Mul(_mm256_loadu_pd(table + 4 * R), last[R]);
+    else
+      return Mul(_mm256_loadu_pd(table + 4 * R), Splat4(y - 1 - R));
+  }
+};
+
+// The state part from the step whose oldest row is J (3 to 6) on, as
+// RecursiveGeneral adds it: while more than four rows remain,
+// S + (p_J + p_{J-1}), then + (p_{J-2} + p_{J-3}); then the one to four
+// rows left.
+template <int J>
+inline __m256d StateTail(__m256d s, const GroupProducts& p) {
+  if constexpr (J >= 4) {
+    s = Add(s, Add(p.P<J>(), p.P<J - 1>()));
+    s = Add(s, Add(p.P<J - 2>(), p.P<J - 3>()));
+    return StateTail<J - 4>(s, p);
+  } else if constexpr (J == 0) {
+    return Add(s, p.P<0>());
+  } else if constexpr (J == 1) {
+    return Add(s, Add(p.P<1>(), p.P<0>()));
+  } else if constexpr (J == 2) {
+    return Add(s, Add(Add(p.P<0>(), p.P<1>()), p.P<2>()));
+  } else {
+    return Add(Add(s, Add(Add(p.P<1>(), p.P<2>()), p.P<3>())), p.P<0>());
+  }
+}
+
+inline __m256d StateTail(__m256d s, int j, const GroupProducts& p) {
+  switch (j) {
+    case 3: return StateTail<3>(s, p);
+    case 4: return StateTail<4>(s, p);
+    case 5: return StateTail<5>(s, p);
+    default: return StateTail<6>(s, p);
+  }
+}
+
+inline __m256d InputGroup(const InputPart& in, const double* xp) {
+  __m128d lo, hi;
+  in.Compute(xp, lo, hi);
+  return FourLaneGroups::Join(lo, hi);
+}
+
+void RecursivePairs(const double* xp, double* y, int m, const double* table, int n) {
+  const InputPart in(table, n);
+  __m256d before = _mm256_loadu_pd(y + n - 4);  // the last four outputs so far
+  int g = 0;
+  for (; g + 8 <= m; g += 8) {
+    const int t = n + g;
+    __m256d sa = _mm256_setzero_pd(), sb = _mm256_setzero_pd();
+    int j = n - 1;
+    // Steps whose rows are all 4 or more: shared between A and B.
+    __m256d ya0 = Splat4(y + t - 1 - j), ya1 = Splat4(y + t - j),
+            ya2 = Splat4(y + t + 1 - j), ya3 = Splat4(y + t + 2 - j);
+    for (; j - 3 >= 4; j -= 4) {
+      __m256d r0 = _mm256_loadu_pd(table + 4 * j), r1 = _mm256_loadu_pd(table + 4 * (j - 1)),
+              r2 = _mm256_loadu_pd(table + 4 * (j - 2)), r3 = _mm256_loadu_pd(table + 4 * (j - 3));
+      InRegister(r0, r1, r2, r3);
+      const __m256d yb0 = Splat4(y + t + 3 - j), yb1 = Splat4(y + t + 4 - j),
+                    yb2 = Splat4(y + t + 5 - j), yb3 = Splat4(y + t + 6 - j);
+      sa = Add(sa, Add(Mul(r0, ya0), Mul(r1, ya1)));
+      sa = Add(sa, Add(Mul(r2, ya2), Mul(r3, ya3)));
+      sb = Add(sb, Add(Mul(r0, yb0), Mul(r1, yb1)));
+      sb = Add(sb, Add(Mul(r2, yb2), Mul(r3, yb3)));
+      ya0 = yb0;
+      ya1 = yb1;
+      ya2 = yb2;
+      ya3 = yb3;
+    }
+    const __m256d outA = Add(StateTail(sa, j, GroupProducts(table, y + t, before)), InputGroup(in, xp + g));
+    _mm256_storeu_pd(y + t, outA);
+    before = Add(StateTail(sb, j, GroupProducts(table, y + t + 4, outA)), InputGroup(in, xp + g + 4));
+    _mm256_storeu_pd(y + t + 4, before);
+  }
+  if (g + 4 <= m) {
+    const int t = n + g;
+    __m256d s = _mm256_setzero_pd();
+    int j = n - 1;
+    for (; j - 3 >= 4; j -= 4) {
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * j), Splat4(y + t - 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 1)), Splat4(y + t - j))));
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * (j - 2)), Splat4(y + t + 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 3)), Splat4(y + t + 2 - j))));
+    }
+    _mm256_storeu_pd(y + t, Add(StateTail(s, j, GroupProducts(table, y + t, before)), InputGroup(in, xp + g)));
+    g += 4;
+  }
+  RecursiveRemainder(xp, y, g, m, table, n);
+}
+#endif
+
 }  // namespace
 
 void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, int order) {
@@ -398,7 +580,16 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
     case 2: RecursiveSmall<2>(xp, y, m, table); break;
     case 3: RecursiveSmall<3>(xp, y, m, table); break;
     case 4: RecursiveSmall<4>(xp, y, m, table); break;
-    default: RecursiveGeneral<GeneralGroups>(xp, y, m, table, order); break;
+    default:
+#if NUV_PATH_AVX_FAMILY
+      if (kSixteenVectorRegisters)
+        RecursivePairs(xp, y, m, table, order);
+      else
+        RecursiveGeneral<FourLaneGroups>(xp, y, m, table, order);
+#else
+      RecursiveGeneral<TwoLaneGroups>(xp, y, m, table, order);
+#endif
+      break;
   }
 }
 

@@ -24,6 +24,10 @@
 namespace nuv {
 constexpr int kStepRunMin = 5;
 constexpr int kStepRunMax = 32;
+// The 64-bit build has sixteen vector registers, the 32-bit build eight:
+// schedules that keep two groups of outputs in flight run only where there
+// are sixteen (with eight they spill, and lose to one group at a time).
+constexpr bool kSixteenVectorRegisters = sizeof(void*) == 8;
 }  // namespace nuv
 
 namespace nuv {

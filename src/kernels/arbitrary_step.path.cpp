@@ -54,67 +54,98 @@ void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
 
 namespace {
 
-// Lanes 0 .. c-1 of a mask for the masked loads and stores.
-inline __m256i FirstLanes(int c) {
-  return _mm256_set_epi64x(c > 3 ? -1 : 0, c > 2 ? -1 : 0, c > 1 ? -1 : 0, c > 0 ? -1 : 0);
+// (v1, v2, v3, v0): every lane takes the next one's value, lane 3 lane 0's.
+inline __m256d NextLanes(__m256d v) {
+#if NUV_PATH_FUSED
+  return _mm256_permute4x64_pd(v, 0x39);
+#else
+  return _mm256_shuffle_pd(v, _mm256_permute2f128_pd(v, v, 0x01), 0x5);
+#endif
 }
-// (v1, v2, v3, w0): the four slots after those of v, w holding the next four.
-inline __m256d NextSlots(__m256d v, __m256d w) {
-  return _mm256_shuffle_pd(v, _mm256_permute2f128_pd(v, w, 0x21), 0x5);
+// Lane 0 of v in every lane.
+inline __m256d FirstLaneOf(__m256d v) {
+#if NUV_PATH_FUSED
+  return _mm256_broadcastsd_pd(_mm256_castpd256_pd128(v));
+#else
+  return _mm256_permute_pd(_mm256_permute2f128_pd(v, v, 0x00), 0x0);
+#endif
 }
 
-// The per-sample kernel over n samples with the delay line in registers:
-// slot k in lane k%4 of vector k/4, each vector refilled from itself and the
-// next one shifted by one slot. Every slot keeps its own expression (the
-// vector one; the last slot of an odd order its separate one); slot N and
-// the lanes after it keep what they held. The delay line is written back
-// once, after the run.
+// The per-sample kernel over n samples with the delay line in registers.
+// Slot k lies in lane k / kVec of vector k % kVec, so that vector v takes its
+// new slots from vector v+1 lane for lane, and only the last vector takes
+// them from vector 0 shifted by one lane: the lane shift, which costs about
+// as much as a fused step, is on one hop in kVec of the line of slots
+// instead of on every one. Slot 0, which the next output needs, is also
+// carried in every lane of a vector of its own (its expression computed once
+// more, on slot 1 broadcast), so the output comes out in every lane and the
+// products with it need no broadcast: from one output to the next there are
+// only the three fused steps of the recursion (y, then a*y - d[1], then
+// b*x - that). Every slot keeps its own expression (the vector one; the
+// last slot of an odd order its separate one); slot N keeps its value, and
+// the lanes after it have zero taps and feed no slot. The delay line is
+// read once before the run and written back once after it.
 template <int N>
 void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
-  constexpr int kVec = (N + 3) / 4;  // vectors holding slots 0 .. N-1
-  constexpr int kRest = N % 4;       // slots in the last of them, 0 = four
+  constexpr int kVec = (N + 4) / 4;  // vectors holding slots 0 .. N
+  constexpr int kFixedVec = N % kVec, kFixedLane = N / kVec;
+  constexpr int kLastVec = (N - 1) % kVec, kLastLane = (N - 1) / kVec;
+  static_assert(kVec >= 2, "slot 1 is in a vector of its own");
   const double* b = StateRegion(state, state->taps);
   const double* a = b + N;
   double* d = StateRegion(state, state->delayLine);
-  __m256d vb[kVec], va[kVec], dv[kVec + 1];
+  // Vector v from slots v, v + kVec, v + 2 kVec, v + 3 kVec, made in
+  // registers (scalar stores read back as a vector would wait for the
+  // stores to drain) by broadcasts and blends: a vector made of scalars and
+  // zeros takes a register-to-register vmovq, which valgrind cannot decode.
+  const auto gather = [](const double* p, int end, int v) {
+    __m256d r = _mm256_setzero_pd();
+    if (v < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v]), 0x1);
+    if (v + kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + kVec]), 0x2);
+    if (v + 2 * kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + 2 * kVec]), 0x4);
+    if (v + 3 * kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + 3 * kVec]), 0x8);
+    return r;
+  };
+  __m256d vb[kVec], va[kVec], dv[kVec];
 #pragma GCC unroll 16
   for (int v = 0; v < kVec; ++v) {
-    if (kRest == 0 || v + 1 < kVec) {
-      vb[v] = _mm256_loadu_pd(b + 4 * v + 1);
-      va[v] = _mm256_loadu_pd(a + 4 * v + 1);
-      dv[v] = _mm256_loadu_pd(d + 4 * v);
-    } else {
-      vb[v] = _mm256_maskload_pd(b + 4 * v + 1, FirstLanes(kRest));
-      va[v] = _mm256_maskload_pd(a + 4 * v + 1, FirstLanes(kRest));
-      dv[v] = _mm256_maskload_pd(d + 4 * v, FirstLanes(kRest + 1));  // with slot N
-    }
+    vb[v] = gather(b + 1, N, v);
+    va[v] = gather(a + 1, N, v);
+    dv[v] = gather(d, N + 1, v);
   }
-  dv[kVec] = kRest == 0 ? _mm256_maskload_pd(d + N, FirstLanes(1)) : _mm256_setzero_pd();
-  const __m256d fixed = dv[kVec - 1];
+  const __m256d fixed = dv[kFixedVec];
+  const __m256d b0 = _mm256_set1_pd(b[0]), b1 = _mm256_set1_pd(b[1]), a1 = _mm256_set1_pd(a[1]);
+  __m256d d0 = _mm256_set1_pd(d[0]);
   const double dN = d[N];
   for (int i = 0; i < n; ++i) {
     const double x = LoadSample(src + i);
-    const double y = MulAdd(b[0], x, _mm256_cvtsd_f64(dv[0]));
-    const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y);
+    const __m256d vx = _mm256_set1_pd(x);
+    const __m256d vy = MulAdd(b0, vx, d0);
+    // Slot 0 first in program order: the processor issues the oldest ready
+    // operation first, and slot 0 is on the chain to the next output, the
+    // other slots are not. The empty statement makes the compiler emit them
+    // after it (it changes no value).
+    d0 = DiffOfProductsAdd(b1, vx, a1, vy, FirstLaneOf(dv[1]));
+    __m256d vyRest = vy;
+    __asm__("" : "+x"(vyRest) : "x"(d0));
     __m256d nv[kVec];
 #pragma GCC unroll 16
-    for (int v = 0; v < kVec; ++v) nv[v] = DiffOfProductsAdd(vb[v], vx, va[v], vy, NextSlots(dv[v], dv[v + 1]));
+    for (int v = 0; v < kVec; ++v)
+      nv[v] = DiffOfProductsAdd(vb[v], vx, va[v], vyRest, v + 1 < kVec ? dv[v + 1] : NextLanes(dv[0]));
+    const double y = _mm256_cvtsd_f64(vy);
     if constexpr (N % 2 == 1) {
       const double last = ((b[N] * x) - (a[N] * y)) + dN;
-      nv[kVec - 1] = _mm256_blend_pd(nv[kVec - 1], _mm256_set1_pd(last), 1 << ((N - 1) % 4));
+      nv[kLastVec] = _mm256_blend_pd(nv[kLastVec], _mm256_set1_pd(last), 1 << kLastLane);
     }
-    if constexpr (kRest != 0) nv[kVec - 1] = _mm256_blend_pd(nv[kVec - 1], fixed, (0xF << kRest) & 0xF);
+    nv[kFixedVec] = _mm256_blend_pd(nv[kFixedVec], fixed, 1 << kFixedLane);
 #pragma GCC unroll 16
     for (int v = 0; v < kVec; ++v) dv[v] = nv[v];
     StoreSample(out + i, y);
   }
+  alignas(32) double ld[4 * kVec];  // ld[4v + l] = slot v + l*kVec
 #pragma GCC unroll 16
-  for (int v = 0; v < kVec; ++v) {
-    if (kRest == 0 || v + 1 < kVec)
-      _mm256_storeu_pd(d + 4 * v, dv[v]);
-    else
-      _mm256_maskstore_pd(d + 4 * v, FirstLanes(kRest), dv[v]);
-  }
+  for (int v = 0; v < kVec; ++v) _mm256_store_pd(ld + 4 * v, dv[v]);
+  for (int k = 0; k < N; ++k) d[k] = ld[4 * (k % kVec) + k / kVec];
 }
 
 using RunFn = void (*)(const double*, double*, int, NuvsIIRState_64f*);

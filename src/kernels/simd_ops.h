@@ -6,7 +6,7 @@
 //
 // MulAdd(a, b, c) is a*b + c: one rounding on the fused path (an explicit
 // FMA instruction), two (the product, then the sum) on every other path.
-// NegMulAdd(a, b, c) is c - a*b, rounded likewise.
+// NegMulAdd(a, b, c) is c - a*b, rounded likewise (scalars and vectors).
 // DiffOfProductsAdd(b, x, a, y, d) is b*x - a*y + d: on the fused path
 // b*x - (a*y - d), two fused multiply-subtracts of one rounding each; on
 // every other path ((b*x) - (a*y)) + d, each operation rounded. The fused
@@ -53,6 +53,13 @@ static inline __m128d MulAdd(__m128d a, __m128d b, __m128d c) {
   return _mm_add_pd(_mm_mul_pd(a, b), c);
 #endif
 }
+static inline __m128d NegMulAdd(__m128d a, __m128d b, __m128d c) {
+#if NUV_PATH_FUSED
+  return _mm_fnmadd_pd(a, b, c);
+#else
+  return _mm_sub_pd(c, _mm_mul_pd(a, b));
+#endif
+}
 static inline __m128d DiffOfProductsAdd(__m128d b, __m128d x, __m128d a, __m128d y, __m128d d) {
 #if NUV_PATH_FUSED
   return _mm_fmsub_pd(b, x, _mm_fmsub_pd(a, y, d));
@@ -77,6 +84,13 @@ static inline __m256d MulAdd(__m256d a, __m256d b, __m256d c) {
   return _mm256_fmadd_pd(a, b, c);
 #else
   return _mm256_add_pd(_mm256_mul_pd(a, b), c);
+#endif
+}
+static inline __m256d NegMulAdd(__m256d a, __m256d b, __m256d c) {
+#if NUV_PATH_FUSED
+  return _mm256_fnmadd_pd(a, b, c);
+#else
+  return _mm256_sub_pd(c, _mm256_mul_pd(a, b));
 #endif
 }
 static inline __m256d DiffOfProductsAdd(__m256d b, __m256d x, __m256d a, __m256d y, __m256d d) {

@@ -139,17 +139,18 @@ inline void StepWide(const double* src, const __m256d* rows, const __m256d* st, 
   constexpr int K = 4;
   __m256d sum[K];
   InputSums<N, K>(src, rows, sum);
-  __m256d p[8];
-  p[0] = Broadcast<3>(cur);
-  p[1] = Broadcast<2>(cur);
-  p[2] = Broadcast<1>(cur);
-  p[3] = Broadcast<0>(cur);
-  p[4] = Broadcast<3>(older);
-  if constexpr (N > 5) p[5] = Broadcast<2>(older);
-  if constexpr (N > 6) p[6] = Broadcast<1>(older);
-  if constexpr (N > 7) p[7] = Broadcast<0>(older);
-#pragma GCC unroll 16
-  for (int k = N - 1; k >= 0; --k) sum[k % K] = MulAdd(st[N - 1 - k], p[k], sum[k % K]);
+  // y[t-1-k] joins sum k % K, the oldest first; each broadcast is made where
+  // it is used, so that none waits in memory in the 32-bit build, whose
+  // eight vector registers the four sums nearly fill.
+  const auto join = [&](int k, __m256d p) { sum[k % K] = MulAdd(st[N - 1 - k], p, sum[k % K]); };
+  if constexpr (N > 7) join(7, Broadcast<0>(older));
+  if constexpr (N > 6) join(6, Broadcast<1>(older));
+  if constexpr (N > 5) join(5, Broadcast<2>(older));
+  join(4, Broadcast<3>(older));
+  join(3, Broadcast<0>(cur));
+  join(2, Broadcast<1>(cur));
+  join(1, Broadcast<2>(cur));
+  join(0, Broadcast<3>(cur));
   cur = Add(Add(sum[0], sum[1]), Add(sum[2], sum[3]));
 }
 
