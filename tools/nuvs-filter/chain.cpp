@@ -80,14 +80,14 @@ NuvsIIRState_64f* SegmentFilter::MakeState(const Stage& stage) {
 
 SegmentFilter::SegmentFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end, int channels)
     : channels_(channels), lanes_(channels >= kLanesChannels) {
-  const std::size_t rows = static_cast<std::size_t>(channels);
+  const std::size_t rows = static_cast<std::size_t>(Rows());
   for (std::size_t i = begin; i < end; ++i) {
     const Stage& stage = stages[i];
     Step step;
     switch (stage.kind) {
       case StageKind::kDirect:
       case StageKind::kCascade:
-        for (std::size_t c = 0; c < (lanes_ ? 1 : rows); ++c) step.states.push_back(MakeState(stage));
+        for (int c = 0; c < (lanes_ ? 1 : channels); ++c) step.states.push_back(MakeState(stage));
         if (lanes_) {
           // Zero delay lines: the zero initial state, as a state starts.
           step.delayLength = nuv::ChannelDelayLength(step.states.front());
@@ -143,7 +143,7 @@ void SegmentFilter::Run(double* planar, std::size_t stride, int first, int count
     const std::size_t d = step.delay;
     if (step.gain == 1.0 && d == 0) continue;
     std::vector<double> joined;
-    for (int c = first; c < first + count; ++c) {
+    for (int c = first; c < std::min(first + count, channels_); ++c) {
       double* x = planar + static_cast<std::size_t>(c) * stride;
       if (step.gain != 1.0) {
         for (std::size_t i = 0; i < len; ++i) x[i] *= step.gain;
@@ -177,16 +177,17 @@ bool AllFinite(const double* x, std::size_t n) {
 
 Pipeline::Pipeline(const Chain& chain, std::size_t end) {
   end = std::min(end, chain.stages.size());
-  in_ = rows_ = chain.inChannels;
+  in_ = chain.inChannels;
   int channels = in_;
   std::size_t begin = 0;
   for (std::size_t i = 0; i <= end; ++i) {
     if (i < end && chain.stages[i].kind != StageKind::kRemix) continue;
     Segment seg{SegmentFilter(chain.stages, begin, i, channels)};
+    rows_ = std::max(rows_, seg.filter.Rows());
+    widest_ = std::max(widest_, channels);
     if (i < end) {
       seg.mix = &chain.stages[i].mix;
       channels = static_cast<int>(seg.mix->size());
-      rows_ = std::max(rows_, channels);
     }
     segments_.push_back(std::move(seg));
     begin = i + 1;
@@ -213,12 +214,17 @@ void Pipeline::Run(double* planar, std::size_t stride, int n, Team& team,
     // Member m takes a stretch of whole groups.
     const int members = seg.filter.Threads(team.Size());
     const int size = seg.filter.GroupChannels();
-    const int groups = (channels + size - 1) / size;
+    const int rows = seg.filter.Rows();
+    const int groups = (rows + size - 1) / size;
+    // A wider segment or a remix wrote the rows past this one's channels.
+    if (widest_ > channels)
+      for (int c = channels; c < rows; ++c) std::fill(row(c), row(c) + len, 0.0);
     team.Run([&](int m) {
       if (m >= members) return;
-      const int from = std::min(channels, groups * m / members * size);
-      const int to = std::min(channels, groups * (m + 1) / members * size);
-      for (int c = from; c < to; ++c) {
+      const int from = std::min(rows, groups * m / members * size);
+      const int to = std::min(rows, groups * (m + 1) / members * size);
+      const int own = std::min(to, channels);
+      for (int c = from; c < own; ++c) {
         double* x = row(c);
         if (first) {
           load(c, x);
@@ -227,7 +233,7 @@ void Pipeline::Run(double* planar, std::size_t stride, int n, Team& team,
       }
       seg.filter.Run(planar, stride, from, to - from, n);
       if (last)
-        for (int c = from; c < to; ++c)
+        for (int c = from; c < own; ++c)
           if (!AllFinite(row(c), len)) outputBad = true;
     });
     if (!seg.mix) continue;

@@ -99,14 +99,18 @@ class SegmentFilter {
   SegmentFilter(SegmentFilter&&) = default;
 
   int Channels() const { return channels_; }
+  // The rows it filters: its channels, and in the lanes as many more rows
+  // of zeros as fill the last group, so that every group goes through the
+  // lanes in place rather than through a gathering buffer.
+  int Rows() const { return lanes_ ? Padded(channels_) : channels_; }
   // The channels that go to a thread together: the rows first .. first +
   // count - 1 of a call to Run start at a multiple of this.
   int GroupChannels() const { return lanes_ ? kThreadChannels : 1; }
   // The threads worth giving the channels, at most `threads`.
   int Threads(int threads) const;
   // Filters rows first .. first + count - 1 of the planar block (row c at
-  // planar + c * stride), n samples each, in place. Calls for disjoint rows
-  // may run at once.
+  // planar + c * stride), n samples each, in place; the rows past
+  // Channels() must hold zeros. Calls for disjoint rows may run at once.
   void Run(double* planar, std::size_t stride, int first, int count, int n);
 
  private:
@@ -120,6 +124,7 @@ class SegmentFilter {
     std::size_t delay = 0;
     std::vector<double> held;  // the last `delay` samples of each channel, for the next call
   };
+  static int Padded(int channels) { return (channels + kThreadChannels - 1) / kThreadChannels * kThreadChannels; }
   NuvsIIRState_64f* MakeState(const Stage& stage);
   void Filter(Step& step, double* planar, std::size_t stride, int first, int count, int n);
   std::vector<std::vector<unsigned char>> buffers_;
@@ -144,6 +149,7 @@ class Pipeline {
   // threads: as many as its segment that takes the most.
   int Threads(int threads) const;
   // Fills each of InChannels() rows with n frames by load(channel, row),
+  // the other rows of the block holding zeros at the first call,
   // on the thread that then filters it, and runs them through the chain,
   // leaving OutChannels() rows. Throws std::runtime_error when the result
   // holds a value that is not finite although no input so far did.
@@ -157,6 +163,7 @@ class Pipeline {
   std::vector<Segment> segments_;
   std::vector<double> scratch_;
   int in_ = 0, out_ = 0, rows_ = 0;
+  int widest_ = 0;  // the most channels of a segment
   bool inputNonFinite_ = false;
   long long frames_ = 0;
 };

@@ -180,3 +180,25 @@ def test_one_and_two_channels_keep_the_single_channel_methods(tmp_path):
     np.testing.assert_array_equal(stereo[:, :1], mono)
     assert not np.array_equal(stereo[:, :2], lanes[:, :2])
     assert np.abs(stereo[:, :2] - lanes[:, :2]).max() <= 1e-12
+
+
+def test_lanes_on_both_sides_of_a_remix(tmp_path):
+    """Three channels, copied to eight by a remix, filtered, and three of
+    the eight picked again: the block's rows past the three channels, which
+    the eight wrote, carry nothing into the lanes of the three. The copies
+    of a channel keep equal bits, and the whole agrees with scipy."""
+    x = channels(60000, 3)
+    wavfile.write(tmp_path / "in.wav", RATE, x)
+    run_tool(tmp_path / "in.wav", tmp_path / "out.wav", "lowpass", 3000, "remix", *"1 2 3 1 2 3 1 2".split(),
+             *chain(tmp_path), "remix", 1, 5, 8, "highpass", 100)
+    y = read_wav(tmp_path / "out.wav")[1]
+    w0 = 2 * np.pi * 3000 / RATE
+    alpha = np.sin(w0) / (2 * np.sqrt(0.5))
+    low = [(1 - np.cos(w0)) / 2, 1 - np.cos(w0), (1 - np.cos(w0)) / 2, 1 + alpha, -2 * np.cos(w0), 1 - alpha]
+    w1 = 2 * np.pi * 100 / RATE
+    alpha = np.sin(w1) / (2 * np.sqrt(0.5))
+    high = [(1 + np.cos(w1)) / 2, -1 - np.cos(w1), (1 + np.cos(w1)) / 2, 1 + alpha, -2 * np.cos(w1), 1 - alpha]
+    mid = scipy_chain(signal.sosfilt(np.array([low]) / low[3], x, axis=0))
+    ref = signal.sosfilt(np.array([high]) / high[3], mid[:, [0, 1, 1]], axis=0)
+    np.testing.assert_array_equal(y[:, 1], y[:, 2])
+    assert np.abs(y - ref).max() <= 1e-12
