@@ -135,8 +135,8 @@ class SegmentFilter {
 
 // The whole chain over every channel: runs of per-channel stages, their
 // channels split across threads in the segments' groups, and the remixes
-// between them. Rows of the
-// planar block: Rows() of `stride` samples each.
+// between them. Rows of the planar block: Rows() of `stride` samples each,
+// zeros before the first call.
 class Pipeline {
  public:
   // Runs chain.stages[0, end).
@@ -149,7 +149,6 @@ class Pipeline {
   // threads: as many as its segment that takes the most.
   int Threads(int threads) const;
   // Fills each of InChannels() rows with n frames by load(channel, row),
-  // the other rows of the block holding zeros at the first call,
   // on the thread that then filters it, and runs them through the chain,
   // leaving OutChannels() rows. Throws std::runtime_error when the result
   // holds a value that is not finite although no input so far did.
