@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "lanes/lanes.h"
 #include "pool.h"
 
 namespace nuvsfilter {
@@ -51,37 +52,52 @@ std::size_t DirectBufferSize(int order) {
 
 }  // namespace
 
-ChannelFilter::ChannelFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end) {
+NuvsIIRState_64f* SegmentFilter::MakeState(const Stage& stage) {
+  NuvsIIRState_64f* state = nullptr;
+  NuvStatus st = nuvStsNoErr;
+  if (stage.kind == StageKind::kDirect) {
+    buffers_.emplace_back(DirectBufferSize(stage.order));
+    st = nuvsIIRInit_64f(&state, stage.taps.data(), stage.order, nullptr, buffers_.back().data());
+    if (st != nuvStsNoErr) InitFailed(stage.effect, st);
+    return state;
+  }
+  std::vector<double> taps;
+  taps.reserve(6 * stage.sections.size());
+  for (const Section& s : stage.sections) taps.insert(taps.end(), s.c, s.c + 6);
+  int numBq = static_cast<int>(stage.sections.size());
+  int size = 0;
+  st = nuvsIIRGetStateSize_BiQuad_64f(numBq, &size);
+  if (st != nuvStsNoErr) InitFailed(stage.sections.front().effect, st);
+  buffers_.emplace_back(static_cast<std::size_t>(size));
+  st = nuvsIIRInit_BiQuad_64f(&state, taps.data(), numBq, nullptr, buffers_.back().data());
+  if (st != nuvStsNoErr) {
+    for (const Section& s : stage.sections)
+      if (s.c[3] == 0.0) InitFailed(s.effect, st);
+    InitFailed(stage.sections.front().effect, st);
+  }
+  return state;
+}
+
+SegmentFilter::SegmentFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end, int channels)
+    : channels_(channels), lanes_(channels >= kLanesChannels) {
+  const std::size_t rows = static_cast<std::size_t>(Rows());
   for (std::size_t i = begin; i < end; ++i) {
     const Stage& stage = stages[i];
     Step step;
-    NuvStatus st = nuvStsNoErr;
     switch (stage.kind) {
       case StageKind::kDirect:
-        buffers_.emplace_back(DirectBufferSize(stage.order));
-        st = nuvsIIRInit_64f(&step.state, stage.taps.data(), stage.order, nullptr, buffers_.back().data());
-        if (st != nuvStsNoErr) InitFailed(stage.effect, st);
-        break;
-      case StageKind::kCascade: {
-        std::vector<double> taps;
-        taps.reserve(6 * stage.sections.size());
-        for (const Section& s : stage.sections) taps.insert(taps.end(), s.c, s.c + 6);
-        int numBq = static_cast<int>(stage.sections.size());
-        int size = 0;
-        st = nuvsIIRGetStateSize_BiQuad_64f(numBq, &size);
-        if (st != nuvStsNoErr) InitFailed(stage.sections.front().effect, st);
-        buffers_.emplace_back(static_cast<std::size_t>(size));
-        st = nuvsIIRInit_BiQuad_64f(&step.state, taps.data(), numBq, nullptr, buffers_.back().data());
-        if (st != nuvStsNoErr) {
-          for (const Section& s : stage.sections)
-            if (s.c[3] == 0.0) InitFailed(s.effect, st);
-          InitFailed(stage.sections.front().effect, st);
+      case StageKind::kCascade:
+        for (int c = 0; c < (lanes_ ? 1 : channels); ++c) step.states.push_back(MakeState(stage));
+        if (lanes_) {
+          // Zero delay lines: the zero initial state, as a state starts.
+          step.delayLength = nuv::ChannelDelayLength(step.states.front());
+          step.delayLines.assign(static_cast<std::size_t>(step.delayLength) * rows, 0.0);
         }
+        if (stage.kind == StageKind::kDirect) break;
         step.gain = stage.gain;
         step.delay = static_cast<std::size_t>(stage.delay);
-        step.held.assign(step.delay, 0.0);
+        step.held.assign(step.delay * rows, 0.0);
         break;
-      }
       case StageKind::kGain:
       case StageKind::kNormalise: step.gain = stage.gain; break;
       case StageKind::kRemix: throw std::logic_error("a remix inside a run of per-channel stages");
@@ -90,26 +106,57 @@ ChannelFilter::ChannelFilter(const std::vector<Stage>& stages, std::size_t begin
   }
 }
 
-void ChannelFilter::Run(double* x, int n) {
-  if (n < 1) return;
-  const std::size_t len = static_cast<std::size_t>(n);
-  for (Step& step : steps_) {
-    if (step.state) {
-      NuvStatus st = nuvsIIR_64f(x, x, n, step.state);
-      // Every argument was checked when the states were made.
+int SegmentFilter::Threads(int threads) const {
+  const int groups = (channels_ + GroupChannels() - 1) / GroupChannels();
+  return std::max(1, std::min(threads, groups));
+}
+
+void SegmentFilter::Filter(Step& step, double* planar, std::size_t stride, int first, int count, int n) {
+  // Every argument was checked when the states were made.
+  if (!lanes_) {
+    for (int c = first; c < first + count; ++c) {
+      double* x = planar + static_cast<std::size_t>(c) * stride;
+      NuvStatus st = nuvsIIR_64f(x, x, n, step.states[static_cast<std::size_t>(c)]);
       if (st != nuvStsNoErr) throw std::runtime_error(nuvGetStatusString(st));
     }
-    if (step.gain != 1.0) {
-      for (std::size_t i = 0; i < len; ++i) x[i] *= step.gain;
-    }
+    return;
+  }
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(stride * sizeof(double));
+  const std::ptrdiff_t lineBytes = static_cast<std::ptrdiff_t>(sizeof(double)) * step.delayLength;
+  double* rows = planar + static_cast<std::size_t>(first) * stride;
+  double* lines = step.delayLines.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(step.delayLength);
+  const nuv::ChannelsCall call{step.states.front(),
+                               count,
+                               n,
+                               {rows, rowBytes, sizeof(double)},
+                               {rows, rowBytes, sizeof(double)},
+                               {lines, lineBytes, sizeof(double)}};
+  NuvStatus st = nuv::FilterChannels(call);
+  if (st != nuvStsNoErr) throw std::runtime_error(nuvGetStatusString(st));
+}
+
+void SegmentFilter::Run(double* planar, std::size_t stride, int first, int count, int n) {
+  if (n < 1 || count < 1) return;
+  const std::size_t len = static_cast<std::size_t>(n);
+  for (Step& step : steps_) {
+    if (!step.states.empty()) Filter(step, planar, stride, first, count, n);
     const std::size_t d = step.delay;
-    if (d == 0) continue;
-    // x becomes held, then x without its last d samples; held becomes
-    // x's last d samples (or, for a short block, what is left of both).
-    std::vector<double> joined(step.held);
-    joined.insert(joined.end(), x, x + len);
-    std::memcpy(x, joined.data(), len * sizeof(double));
-    std::memcpy(step.held.data(), joined.data() + len, d * sizeof(double));
+    if (step.gain == 1.0 && d == 0) continue;
+    std::vector<double> joined;
+    for (int c = first; c < std::min(first + count, channels_); ++c) {
+      double* x = planar + static_cast<std::size_t>(c) * stride;
+      if (step.gain != 1.0) {
+        for (std::size_t i = 0; i < len; ++i) x[i] *= step.gain;
+      }
+      if (d == 0) continue;
+      // x becomes held, then x without its last d samples; held becomes
+      // x's last d samples (or, for a short block, what is left of both).
+      double* held = step.held.data() + static_cast<std::size_t>(c) * d;
+      joined.assign(held, held + d);
+      joined.insert(joined.end(), x, x + len);
+      std::memcpy(x, joined.data(), len * sizeof(double));
+      std::memcpy(held, joined.data() + len, d * sizeof(double));
+    }
   }
 }
 
@@ -130,17 +177,17 @@ bool AllFinite(const double* x, std::size_t n) {
 
 Pipeline::Pipeline(const Chain& chain, std::size_t end) {
   end = std::min(end, chain.stages.size());
-  in_ = rows_ = chain.inChannels;
+  in_ = chain.inChannels;
   int channels = in_;
   std::size_t begin = 0;
   for (std::size_t i = 0; i <= end; ++i) {
     if (i < end && chain.stages[i].kind != StageKind::kRemix) continue;
-    Segment seg;
-    for (int c = 0; c < channels; ++c) seg.channels.emplace_back(chain.stages, begin, i);
+    Segment seg{SegmentFilter(chain.stages, begin, i, channels)};
+    rows_ = std::max(rows_, seg.filter.Rows());
+    widest_ = std::max(widest_, channels);
     if (i < end) {
       seg.mix = &chain.stages[i].mix;
       channels = static_cast<int>(seg.mix->size());
-      rows_ = std::max(rows_, channels);
     }
     segments_.push_back(std::move(seg));
     begin = i + 1;
@@ -148,27 +195,46 @@ Pipeline::Pipeline(const Chain& chain, std::size_t end) {
   out_ = channels;
 }
 
+int Pipeline::Threads(int threads) const {
+  int most = 1;
+  for (const Segment& seg : segments_) most = std::max(most, seg.filter.Threads(threads));
+  return most;
+}
+
 void Pipeline::Run(double* planar, std::size_t stride, int n, Team& team,
                    const std::function<void(int, double*)>& load) {
   if (n < 1) return;
   const std::size_t len = static_cast<std::size_t>(n);
   auto row = [&](int c) { return planar + static_cast<std::size_t>(c) * stride; };
-  const int members = team.Size();
   std::atomic<bool> inputBad{false}, outputBad{false};
   for (std::size_t k = 0; k < segments_.size(); ++k) {
     Segment& seg = segments_[k];
-    const int channels = static_cast<int>(seg.channels.size());
+    const int channels = seg.filter.Channels();
     const bool first = k == 0, last = k + 1 == segments_.size();
+    // Member m takes a stretch of whole groups.
+    const int members = seg.filter.Threads(team.Size());
+    const int size = seg.filter.GroupChannels();
+    const int rows = seg.filter.Rows();
+    const int groups = (rows + size - 1) / size;
+    // A wider segment or a remix wrote the rows past this one's channels.
+    if (widest_ > channels)
+      for (int c = channels; c < rows; ++c) std::fill(row(c), row(c) + len, 0.0);
     team.Run([&](int m) {
-      for (int c = m; c < channels; c += members) {
+      if (m >= members) return;
+      const int from = std::min(rows, groups * m / members * size);
+      const int to = std::min(rows, groups * (m + 1) / members * size);
+      const int own = std::min(to, channels);
+      for (int c = from; c < own; ++c) {
         double* x = row(c);
         if (first) {
           load(c, x);
           if (!AllFinite(x, len)) inputBad = true;
         }
-        seg.channels[static_cast<std::size_t>(c)].Run(x, n);
-        if (last && !AllFinite(x, len)) outputBad = true;
       }
+      seg.filter.Run(planar, stride, from, to - from, n);
+      if (last)
+        for (int c = from; c < own; ++c)
+          if (!AllFinite(row(c), len)) outputBad = true;
     });
     if (!seg.mix) continue;
     const auto& mix = *seg.mix;

@@ -71,33 +71,72 @@ struct Chain {
 // else to a new cascade. Leading zeros of the numerator become a delay.
 void AppendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect);
 
-// The states of one channel for a run of stages without a remix.
-class ChannelFilter {
+// Channels from this count on go through the lanes; fewer, each through
+// the library's single-channel call. On the AVX paths two channels fill
+// half a vector, and the lanes' one thread then takes longer over a
+// stereo block than two threads of the single-channel methods
+// (docs/command-line.md).
+constexpr int kLanesChannels = 3;
+// The lanes' channels go to threads in whole groups of this many: a whole
+// number of vectors on every path (two lanes each on the SSE paths, four on
+// the AVX paths); one group runs on one thread, where handing the block to
+// a second core would cost more than the second core saves.
+constexpr int kThreadChannels = 4;
+
+// The filters of a run of stages without a remix, for `channels` channels:
+// below kLanesChannels, a state of the library per channel, whose
+// single-channel call takes the library's single-channel methods; from
+// kLanesChannels on, the lanes: one state for the filter and a delay line
+// per channel, each channel the per-sample recursion's bits whatever its
+// neighbours.
+class SegmentFilter {
  public:
   // Throws EffectError with the library's status text when a stage cannot
   // be initialised.
-  ChannelFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end);
-  ChannelFilter(const ChannelFilter&) = delete;
-  ChannelFilter& operator=(const ChannelFilter&) = delete;
-  ChannelFilter(ChannelFilter&&) = default;
+  SegmentFilter(const std::vector<Stage>& stages, std::size_t begin, std::size_t end, int channels);
+  SegmentFilter(const SegmentFilter&) = delete;
+  SegmentFilter& operator=(const SegmentFilter&) = delete;
+  SegmentFilter(SegmentFilter&&) = default;
 
-  // Filters x[0..n-1] in place.
-  void Run(double* x, int n);
+  int Channels() const { return channels_; }
+  // The rows it filters: its channels, and in the lanes as many more rows
+  // of zeros as fill the last group, so that every group goes through the
+  // lanes in place rather than through a gathering buffer.
+  int Rows() const { return lanes_ ? Padded(channels_) : channels_; }
+  // The channels that go to a thread together: the rows first .. first +
+  // count - 1 of a call to Run start at a multiple of this.
+  int GroupChannels() const { return lanes_ ? kThreadChannels : 1; }
+  // The threads worth giving the channels, at most `threads`.
+  int Threads(int threads) const;
+  // Filters rows first .. first + count - 1 of the planar block (row c at
+  // planar + c * stride), n samples each, in place; the rows past
+  // Channels() must hold zeros. Calls for disjoint rows may run at once.
+  void Run(double* planar, std::size_t stride, int first, int count, int n);
 
  private:
   struct Step {
-    NuvsIIRState_64f* state = nullptr;  // or a gain or a delay alone
+    // One per channel, or one for all in the lanes; none for a gain or a
+    // delay alone.
+    std::vector<NuvsIIRState_64f*> states;
+    int delayLength = 0;             // lanes: the values of a channel's delay line
+    std::vector<double> delayLines;  // lanes: delayLength values per channel
     double gain = 1.0;
     std::size_t delay = 0;
-    std::vector<double> held;  // the last `delay` samples, for the next call
+    std::vector<double> held;  // the last `delay` samples of each channel, for the next call
   };
+  static int Padded(int channels) { return (channels + kThreadChannels - 1) / kThreadChannels * kThreadChannels; }
+  NuvsIIRState_64f* MakeState(const Stage& stage);
+  void Filter(Step& step, double* planar, std::size_t stride, int first, int count, int n);
   std::vector<std::vector<unsigned char>> buffers_;
   std::vector<Step> steps_;
+  int channels_ = 0;
+  bool lanes_ = false;
 };
 
-// The whole chain over every channel: runs of per-channel stages, in
-// parallel over the channels, and the remixes between them. Rows of the
-// planar block: Rows() of `stride` samples each.
+// The whole chain over every channel: runs of per-channel stages, their
+// channels split across threads in the segments' groups, and the remixes
+// between them. Rows of the planar block: Rows() of `stride` samples each,
+// zeros before the first call.
 class Pipeline {
  public:
   // Runs chain.stages[0, end).
@@ -106,6 +145,9 @@ class Pipeline {
   int InChannels() const { return in_; }
   int OutChannels() const { return out_; }
   int Rows() const { return rows_; }
+  // The members of a team that runs the pipeline with up to `threads`
+  // threads: as many as its segment that takes the most.
+  int Threads(int threads) const;
   // Fills each of InChannels() rows with n frames by load(channel, row),
   // on the thread that then filters it, and runs them through the chain,
   // leaving OutChannels() rows. Throws std::runtime_error when the result
@@ -114,12 +156,13 @@ class Pipeline {
 
  private:
   struct Segment {
-    std::vector<ChannelFilter> channels;
+    SegmentFilter filter;
     const std::vector<std::vector<double>>* mix = nullptr;  // after the filters
   };
   std::vector<Segment> segments_;
   std::vector<double> scratch_;
   int in_ = 0, out_ = 0, rows_ = 0;
+  int widest_ = 0;  // the most channels of a segment
   bool inputNonFinite_ = false;
   long long frames_ = 0;
 };

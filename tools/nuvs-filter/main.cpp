@@ -89,7 +89,7 @@ int Run(const Options& o) {
   OutputFile out(o.output, format, channels, info.samplerate);
   out.SetStrings(in.Strings());
 
-  Team team(std::min(threads, pipeline.Rows()));
+  Team team(pipeline.Threads(threads));
   const std::size_t total = static_cast<std::size_t>(block) * static_cast<std::size_t>(pipeline.Rows());
   const SampleType inType = in.Type(), outType = out.Type();
   // Two of each: while a block is filtered, the next one is read, and the
@@ -142,7 +142,6 @@ int Run(const Options& o) {
     if (pending) writer.Post([&, other, pending] { store(planar[other].data(), pending); });
     const void* src = inBuf[cur].data();
     double* dst = planar[cur].data();
-    // Channels in parallel, each through its own states.
     pipeline.Run(dst, static_cast<std::size_t>(block), static_cast<int>(n), team,
                  [&](int c, double* x) { LoadChannel(src, inType, inChannels, c, n, x, volume); });
     reader.Wait();
@@ -184,8 +183,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"float", "double", "pcm16", "pcm24", "pcm32"}))
       ->type_name("NAME");
   app.add_option("--threads", o.threads,
-                 "Threads: channels run in parallel, and files are read and written beside the filtering; "
-                 "1 runs everything on one thread (default: auto, the cores this process may use)")
+                 "Threads: files are read and written beside the filtering, and the two channels of a stereo "
+                 "file, or groups of 4 channels from 5 channels on, are filtered in parallel; 1 runs everything on "
+                 "one thread (default: auto, the cores this process may use)")
       ->check(ThreadsValidator())
       ->type_name("N|auto");
   app.add_flag("-q,--quiet", o.quiet, "No progress bar and no notes");

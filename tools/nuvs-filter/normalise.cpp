@@ -17,11 +17,12 @@ namespace nuvsfilter {
 namespace {
 
 double PeakThrough(const Chain& chain, std::size_t end, const std::string& input, const InputOptions& options,
-                   double volume, std::int64_t block, Team& team, bool progress) {
+                   double volume, std::int64_t block, int threads, bool progress) {
   InputFile in(input, options);
   Progress bar(in.Info().frames, progress);
   std::int64_t done = 0;
   Pipeline pipe(chain, end);
+  Team team(pipe.Threads(threads));
   const std::size_t stride = static_cast<std::size_t>(block);
   const int channels = pipe.InChannels();
   std::vector<unsigned char> raw(stride * static_cast<std::size_t>(channels) * SampleSize(in.Type()));
@@ -46,7 +47,6 @@ double PeakThrough(const Chain& chain, std::size_t end, const std::string& input
 
 void ResolveNormalisers(Chain& chain, const std::string& input, const InputOptions& options, double volume,
                         std::int64_t blockFrames, int threads, bool progress) {
-  std::unique_ptr<Team> team;
   for (std::size_t k = 0; k < chain.stages.size(); ++k) {
     Stage& st = chain.stages[k];
     if (st.kind != StageKind::kNormalise) continue;
@@ -55,8 +55,7 @@ void ResolveNormalisers(Chain& chain, const std::string& input, const InputOptio
       throw EffectError(st.effect +
                         ": normalising needs the peak first, a pass over INPUT before the one "
                         "that writes, and INPUT is not a regular file; use gain with a fixed level instead");
-    if (!team) team = std::make_unique<Team>(std::max(1, std::min(threads, chain.inChannels)));
-    const double peak = PeakThrough(chain, k, input, options, volume, blockFrames, *team, progress);
+    const double peak = PeakThrough(chain, k, input, options, volume, blockFrames, threads, progress);
     st.gain = peak > 0 ? st.level / peak : 1.0;
   }
 }

@@ -80,7 +80,7 @@ def test_input_type_checked(stereo, tmp_path):
     run_tool("-q", "-t", "wav", stereo, tmp_path / "o.wav", "lowpass", 1000)
 
 
-def threads_of_run(tmp_path, cpus, extra=()):
+def threads_of_run(tmp_path, cpus, extra=(), channels=2):
     """The threads of a run pinned to cpus, once it waits for its first block
     on a pipe: the filtering team (its reader and writer start with the
     first block)."""
@@ -91,7 +91,7 @@ def threads_of_run(tmp_path, cpus, extra=()):
                             preexec_fn=lambda: os.sched_setaffinity(0, cpus))
     with open(fifo, "wb") as pipe:
         head = io.BytesIO()
-        wavfile.write(head, RATE, np.zeros((RATE, 2), dtype=np.float32))
+        wavfile.write(head, RATE, np.zeros((1000, channels), dtype=np.float32))
         data = bytearray(head.getvalue())
         at = data.index(b"data")
         data[at + 4:at + 8] = (0x7FFF0000).to_bytes(4, "little")
@@ -117,3 +117,16 @@ def test_threads_from_affinity(tmp_path):
     assert threads_of_run(tmp_path, {allowed[0]}, ["--threads", "2"]) == 2
     if len(allowed) >= 2:
         assert threads_of_run(tmp_path, set(allowed[:2])) == 2
+
+
+def test_threads_of_the_lanes(tmp_path):
+    """From three channels on, the channels go to threads in groups of four
+    in the lanes: one thread for three or four channels, one per group from
+    five on, never more than the cores allowed."""
+    allowed = sorted(os.sched_getaffinity(0))
+    assert threads_of_run(tmp_path, set(allowed), channels=3) == 1
+    assert threads_of_run(tmp_path, set(allowed), channels=4) == 1
+    assert threads_of_run(tmp_path, set(allowed), ["--threads", "8"], channels=12) == 3
+    assert threads_of_run(tmp_path, set(allowed), ["--threads", "2"], channels=64) == 2
+    if len(allowed) >= 3:
+        assert threads_of_run(tmp_path, set(allowed[:3]), channels=64) == 3
