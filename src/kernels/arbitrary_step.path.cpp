@@ -99,7 +99,11 @@ void StepRun(const double* src, double* out, int n, NuvsIIRState_64f* state) {
   // stores to drain) by broadcasts and blends: a vector made of scalars and
   // zeros takes a register-to-register vmovq, which valgrind cannot decode.
   const auto gather = [](const double* p, int end, int v) {
+    // The empty statement hides the zero from the compiler, which would
+    // otherwise fold the first blend into that vmovq at some optimisation
+    // levels (-O2 with the sanitizers, say).
     __m256d r = _mm256_setzero_pd();
+    __asm__("" : "+x"(r));
     if (v < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v]), 0x1);
     if (v + kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + kVec]), 0x2);
     if (v + 2 * kVec < end) r = _mm256_blend_pd(r, _mm256_set1_pd(p[v + 2 * kVec]), 0x4);
