@@ -2,7 +2,7 @@
 // The two kernels of the two-pass block method for the arbitrary-order form,
 // one code for every path, multiply and add separate on every path:
 //   the numerator pass x'[N+i] = sum_k B_k x[N+i-k] into the work buffer,
-//   the recursive pass, four outputs per step from the look-ahead table.
+//   the recursive pass, a group of four outputs at a time from the look-ahead table.
 // Both work in two-lane vectors; for orders beyond the unrolled small ones
 // the AVX paths carry a group of four outputs in one four-lane vector
 // instead of two two-lane halves, with the same operations lane for lane.
@@ -10,9 +10,9 @@
 // (NumeratorGeneral, NumeratorGeneralFourLane): from a body shared with the
 // four-lane one, GCC and Clang schedule, inline and spill the SSE paths'
 // three source variants otherwise, at up to a tenth more instructions for
-// some of them. The four-lane body takes two groups per step where there are
+// some of them. The four-lane body takes two groups at a time where there are
 // sixteen vector registers, so that the samples the second group reads
-// serve the first group's next step.
+// serve the first group in the next round.
 // The recursion of those orders is RecursiveGeneral, one group after the
 // other, on the SSE paths and in the 32-bit build. The AVX paths of the
 // 64-bit build take the same sums two groups at a time (RecursivePairs): one load of a row and of a previous output serves
@@ -90,7 +90,7 @@ inline double SmallOne(const double* x, const double* table, int i) {
   return ((b[6] * LoadSample(x + i)) + (b[4] * LoadSample(x + i + 1))) + ((b[2] * LoadSample(x + i + 2)) + (b[0] * LoadSample(x + i + 3)));
 }
 
-// Eight outputs per step for order 1, and for order 2 with an aligned
+// Eight outputs at a time for order 1, and for order 2 with an aligned
 // source; four otherwise; then four, two and one.
 template <int N, class Src>
 void NumeratorSmall(const Src& s, const double* x, double* out, int m, const double* table, bool eight) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The arbitrary-order kernels of every code path: the per-sample recursion
 // and the numerator and recursive passes of the two-pass block method (the
-// small-order runs of the AVX paths are in small_order_run.h). Declared inside each path's
-// namespace, so that per-path sources and the tests see the same names.
+// small-order runs of the AVX paths are in small_order_run.h, the driver's
+// delay-line rebuild and small-order sequence in arbitrary_rebuild.h).
+// Declared inside each path's namespace, so that per-path sources and the
+// tests see the same names.
 //
 // Callers guarantee what each kernel relies on; nothing is checked:
 //   ArbitraryStep: a state of the arbitrary-order form, delay line 16-byte

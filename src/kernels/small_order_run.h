@@ -2,7 +2,7 @@
 // The small-order direct kernel of the AVX paths (orders 2 to 8) as one
 // inline run per order, which the driver's small-order block calls (and the
 // tests, for the kernel on its own). The driver hands over the N outputs before the run in
-// registers (it has just computed them), so that the first step does not wait
+// registers (it has just computed them), so that the first group does not wait
 // for them to come back from memory. Include only from per-path sources of
 // the AVX paths: the definitions live in the path namespace.
 #ifndef NUV_KERNELS_SMALL_ORDER_RUN_H
@@ -34,7 +34,7 @@ using simd::NegMulAdd;
 // permute, and on AMD Zen 3 the pair costs about what AVX2's vpermpd does
 // (some six cycles of latency in a dependent chain), so both paths use it;
 // lane 0 on the AVX2 path takes one register broadcast (about half that).
-// The broadcasts lie on the chain from one step to the next.
+// The broadcasts lie on the chain from one group to the next.
 template <int K>
 inline __m256d Broadcast(__m256d v) {
 #if NUV_PATH_FUSED
@@ -51,7 +51,7 @@ inline double Lane(__m256d v) {
   return _mm_cvtsd_f64(K % 2 ? _mm_unpackhi_pd(half, half) : half);
 }
 
-// Sample j of a step (src[t+j]) in the four lanes, for the row that it
+// Sample j of a group (src[t+j]) in the four lanes, for the row that it
 // multiplies. Input rows N+1 .. N+3 hold exact zeros in their lanes
 // l < j-N, the outputs that come before the sample. There the broadcast
 // keeps only the sample's sign: the zero entry times that signed zero is the
@@ -79,27 +79,27 @@ inline void InputSums(const double* src, const __m256d* rows, __m256d* sum) {
   for (int j = K; j < N + 4; ++j) sum[j % K] = MulAdd(rows[j], Sample<N>(src, j), sum[j % K]);
 }
 
-// The outputs of a step travel to the next one as two two-lane halves, so
+// The outputs of a group travel to the next one as two two-lane halves, so
 // that each previous output reaches both lanes of a half with one in-lane
 // shuffle (a cycle) rather than all four lanes of a vector (four cycles or
-// more on the chain from one step to the next). The products with the four
+// more on the chain from one group to the next). The products with the four
 // newest outputs are therefore formed per half; every lane still goes
-// through exactly the operations of a four-lane step.
+// through exactly the operations of a four-lane group.
 struct Newest {
   __m128d y01, y23;  // y[t-4], y[t-3] and y[t-2], y[t-1]
 };
 
-// One step for orders 2 to 4: the four outputs y[s .. s+3] straight from
-// the samples src[t .. t+N+3] and the N outputs before the step, lane l of
+// One group for orders 2 to 4: the four outputs y[s .. s+3] straight from
+// the samples src[t .. t+N+3] and the N outputs before the group, lane l of
 // every row multiplying its sample or output. The input products go round
 // robin into K partial sums and the products with the previous outputs come
-// last, the oldest first, so that the chain from one step to the next is one
+// last, the oldest first, so that the chain from one group to the next is one
 // in-lane shuffle, one multiply-add and the additions of the K sums.
 // g[2k], g[2k+1] are the two halves of state row 2N+7-k (the row of
 // y[t-1-k]). Returns the new outputs in `cur`.
 template <int N>
-inline void Step(const double* src, const __m256d* rows, const __m128d* g, Newest& cur) {
-  static_assert(N >= 2 && N <= 4, "orders above 4 take StepWide");
+inline void Group(const double* src, const __m256d* rows, const __m128d* g, Newest& cur) {
+  static_assert(N >= 2 && N <= 4, "orders above 4 take GroupWide");
   constexpr int K = N <= 2 ? 2 : 4;
   __m256d sum[K];
   InputSums<N, K>(src, rows, sum);
@@ -129,13 +129,13 @@ inline void Step(const double* src, const __m256d* rows, const __m128d* g, Newes
   }
 }
 
-// The same step for orders above 4 with the newest outputs as four-lane
+// The same group for orders above 4 with the newest outputs as four-lane
 // vectors: there the products with the older outputs and the extra input
 // rows make the two-lane form cost more than its shorter chain saves. `cur`
 // holds y[t-4 .. t-1] on entry and the new outputs on return, `older`
 // y[t-8 .. t-5]; st[i] is state row N+8+i (the row of y[t-N+i]).
 template <int N>
-inline void StepWide(const double* src, const __m256d* rows, const __m256d* st, __m256d older, __m256d& cur) {
+inline void GroupWide(const double* src, const __m256d* rows, const __m256d* st, __m256d older, __m256d& cur) {
   constexpr int K = 4;
   __m256d sum[K];
   InputSums<N, K>(src, rows, sum);
@@ -154,8 +154,8 @@ inline void StepWide(const double* src, const __m256d* rows, const __m256d* st, 
   cur = Add(Add(sum[0], sum[1]), Add(sum[2], sum[3]));
 }
 
-// The outputs out[0 .. m-1] of order N: steps of four from lanes 0..3 of
-// the table, each taking its previous outputs from the step before, then the
+// The outputs out[0 .. m-1] of order N: groups of four from lanes 0..3 of
+// the table, each taking its previous outputs from the group before, then the
 // last m mod 4 by the difference equation from `taps`.
 // prev[0 .. N-1] are the N outputs before out[0], the oldest first (the
 // values of out[-N .. -1]); last[0 .. N-1] receives the N newest outputs,
@@ -165,16 +165,16 @@ template <int N>
 __attribute__((always_inline)) inline void Run(const double* src, double* out, int m, const double* table,
                                                const double* taps, const double* prev, double* last) {
   // Lanes 0..3 of the table's rows, rows[j] from row j (those that do not
-  // fit in registers are spilled aligned, so that no load of a step crosses
-  // a cache line whatever the table's alignment). The steps read input rows
+  // fit in registers are spilled aligned, so that no load of a group crosses
+  // a cache line whatever the table's alignment). The groups read input rows
   // 0 .. N+3 and the N state rows; a row of the table is eight lanes wide,
-  // and its lanes 4..7 and input rows N+4 .. N+7 are read by no step.
+  // and its lanes 4..7 and input rows N+4 .. N+7 are read by no group.
   constexpr int L = kSmallOrderLanes;
   __m256d rows[2 * N + 8];
 #pragma GCC unroll 16
   for (int j = 0; j < 2 * N + 8; ++j) rows[j] = _mm256_loadu_pd(table + L * j);
   const __m256d* st = rows + N + 8;
-  // The outputs before the first step; the lanes before output 0 of the
+  // The outputs before the first group; the lanes before output 0 of the
   // block are never multiplied and hold 0.
   Newest cur;
   cur.y23 = _mm_set_pd(LoadSample(prev + N - 1), LoadSample(prev + N - 2));
@@ -188,7 +188,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
     __m256d wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(cur.y01), cur.y23, 1);
     for (; t + 4 <= m; t += 4) {
       const __m256d before = wide;
-      StepWide<N>(src + t, rows, st, older, wide);
+      GroupWide<N>(src + t, rows, st, older, wide);
       _mm256_storeu_pd(out + t, wide);
       older = before;
     }
@@ -204,7 +204,7 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
       g[2 * k + 1] = _mm_loadu_pd(table + L * (2 * N + 7 - k) + 2);
     }
     for (; t + 4 <= m; t += 4) {
-      Step<N>(src + t, rows, g, cur);
+      Group<N>(src + t, rows, g, cur);
       _mm_storeu_pd(out + t, cur.y01);
       _mm_storeu_pd(out + t + 2, cur.y23);
     }

@@ -18,14 +18,14 @@ namespace {
 inline bool Aligned16(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
 
 // Two outputs k, k+1 in the grouping ((b2*x[k]) + (b1*x[k+1])) + (b0*x[k+2]).
-inline __m128d NumerPair(const double* x, __m128d c0, __m128d c1, __m128d c2) {
+inline __m128d NumeratorPair(const double* x, __m128d c0, __m128d c1, __m128d c2) {
   const __m128d a = _mm_loadu_pd(x), b = _mm_loadu_pd(x + 1), c = _mm_loadu_pd(x + 2);
   return _mm_add_pd(_mm_add_pd(_mm_mul_pd(c2, a), _mm_mul_pd(c1, b)), _mm_mul_pd(c0, c));
 }
 
 }  // namespace
 
-void BiQuadNumerPass(const double* x, double* work, int count, const double* numer) {
+void BiQuadNumeratorPass(const double* x, double* work, int count, const double* numer) {
   const __m128d c0 = _mm_load_pd(numer), c1 = _mm_load_pd(numer + 2), c2 = _mm_load_pd(numer + 4);
   int k = 0;
   if (Aligned16(x)) {
@@ -46,18 +46,18 @@ void BiQuadNumerPass(const double* x, double* work, int count, const double* num
                    _mm_add_pd(_mm_mul_pd(c2, x6), _mm_add_pd(_mm_mul_pd(c1, x7), _mm_mul_pd(c0, x8))));
     }
     if (count - k >= 4) {
-      _mm_store_pd(work + k, NumerPair(x + k, c0, c1, c2));
-      _mm_store_pd(work + k + 2, NumerPair(x + k + 2, c0, c1, c2));
+      _mm_store_pd(work + k, NumeratorPair(x + k, c0, c1, c2));
+      _mm_store_pd(work + k + 2, NumeratorPair(x + k + 2, c0, c1, c2));
       k += 4;
     }
   } else {
     for (; count - k >= 4; k += 4) {
-      _mm_store_pd(work + k, NumerPair(x + k, c0, c1, c2));
-      _mm_store_pd(work + k + 2, NumerPair(x + k + 2, c0, c1, c2));
+      _mm_store_pd(work + k, NumeratorPair(x + k, c0, c1, c2));
+      _mm_store_pd(work + k + 2, NumeratorPair(x + k + 2, c0, c1, c2));
     }
   }
   if (count - k >= 2) {
-    _mm_store_pd(work + k, NumerPair(x + k, c0, c1, c2));
+    _mm_store_pd(work + k, NumeratorPair(x + k, c0, c1, c2));
     k += 2;
   }
   if (count - k >= 1) {
@@ -66,7 +66,7 @@ void BiQuadNumerPass(const double* x, double* work, int count, const double* num
   }
 }
 
-void BiQuadRecurPass(const double* work, double* y, int count, const double* recur) {
+void BiQuadRecursivePass(const double* work, double* y, int count, const double* recur) {
   // Rows of the look-ahead matrix as lane pairs: row 0 weighs q (the newest
   // output), row 1 weighs p, row 2 the group's first feed-forward value.
   const __m128d r0a = _mm_load_pd(recur), r0b = _mm_load_pd(recur + 2);

@@ -18,7 +18,7 @@ void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* 
   double* dly = StateRegion(state, state->delayLine) + 2 * section;
   double* work = StateRegion(state, state->work);
 
-  BiQuadNumerPass(in, work, n - 2, numer);
+  BiQuadNumeratorPass(in, work, n - 2, numer);
 
   // The first two outputs from the delay line; both inputs are read before
   // either output is written (in may equal out).
@@ -33,7 +33,7 @@ void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* 
   double d0, d1;
   BiQuadRebuildInput(LoadSample(in + n - 2), LoadSample(in + n - 1), numer, &d0, &d1);
 
-  BiQuadRecurPass(work, out, n - 2, recur);
+  BiQuadRecursivePass(work, out, n - 2, recur);
 
   // Output half of the rebuild.
   BiQuadRebuildOutput(LoadSample(out + n - 2), LoadSample(out + n - 1), recur, d0, d1, dly);

@@ -21,13 +21,13 @@ void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* 
 // Feed-forward pass of one section: work[k] = b2*x[k] + b1*x[k+1] + b0*x[k+2]
 // for k < count. `work` and `numer` (b0, b0, b1, b1, b2, b2) are 16-byte
 // aligned; `x` may lie at any byte address. count >= 1.
-void BiQuadNumerPass(const double* x, double* work, int count, const double* numer);
+void BiQuadNumeratorPass(const double* x, double* work, int count, const double* numer);
 
 // Recursive pass of one section: y[k+2] = work[k] + U*y[k+1] + G*y[k] for
 // k < count, four outputs per step with the look-ahead matrix `recur` (twenty
 // values, 16-byte aligned). y[0] and y[1] hold the first two outputs; `y`
 // may lie at any byte address. count >= 3.
-void BiQuadRecurPass(const double* work, double* y, int count, const double* recur);
+void BiQuadRecursivePass(const double* work, double* y, int count, const double* recur);
 )
 NUV_IN_AVX_PATHS(void SmallOrderDirect(const double* src, double* out, int m, const NuvsIIRState_64f* state);)
 }  // namespace nuv

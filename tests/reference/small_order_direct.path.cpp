@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The small-order direct kernel of the AVX paths (orders 2 to 8) on its own:
-// four outputs per step straight from the source samples and the N outputs
+// four outputs per group straight from the source samples and the N outputs
 // before them, through the library's runs (kernels/small_order_run.h), which
 // its driver calls inside its blocks.
 #include "frame/path.h"

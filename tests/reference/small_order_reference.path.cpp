@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Reference copy (see reference/arbitrary_reference.h): the small-order
-// direct kernel in its plain schedule, one step of four outputs after the
-// other from lanes 0..3 of the table, each step taking its previous outputs
+// direct kernel in its plain schedule, one group of four outputs after the
+// other from lanes 0..3 of the table, each group taking its previous outputs
 // from the one before; its results are the bits that the tuned small-order
 // block must keep.
 #include <immintrin.h>
@@ -50,14 +50,14 @@ inline __m256d Previous(__m256d lo, __m256d hi) {
     return Broadcast<7 - K>(lo);
 }
 
-// One step: the outputs y[s .. s+4H-1] (H = 1 or 2 halves of four) straight
-// from the samples src[t .. t+N+4H-1] and the N outputs before the step, lane
+// One group (H = 1) or two (H = 2): the outputs y[s .. s+4H-1] straight
+// from the samples src[t .. t+N+4H-1] and the N outputs before the group, lane
 // l of every row multiplying its sample or output. The input products go
 // round robin into K partial sums per half and the products with the
-// previous outputs come last, so that the chain from one step to the next is
+// previous outputs come last, so that the chain from one group to the next is
 // one broadcast, ceil(N/K) multiply-adds and the additions of the K sums.
 template <int N, int H>
-inline void Step(const double* src, const __m256d* r, __m256d& ylo, __m256d& yhi) {
+inline void Group(const double* src, const __m256d* r, __m256d& ylo, __m256d& yhi) {
   constexpr int K = N <= 2 ? 2 : 4;
   const __m256d* state = r + 2 * (N + 8);  // state row N+8+i at state[2i], state[2i+1]
   __m256d lo[K], hi[K];
@@ -105,12 +105,12 @@ inline void Step(const double* src, const __m256d* r, __m256d& ylo, __m256d& yhi
   }
 }
 
-// One order, fully unrolled: steps of four outputs from lanes 0..3 of the
+// One order, fully unrolled: groups of four outputs from lanes 0..3 of the
 // table, then the last m mod 4 outputs by the difference equation.
 template <int N>
 void Direct(const double* src, double* out, int m, const double* table, const double* taps) {
-  // Every row that a step reads, loaded once (those that do not fit in
-  // registers are spilled aligned, so that no load of a step crosses a cache
+  // Every row that a group reads, loaded once (those that do not fit in
+  // registers are spilled aligned, so that no load of a group crosses a cache
   // line whatever the table's alignment).
   constexpr int L = kSmallOrderLanes;
   __m256d r[2 * (2 * N + 8)];
@@ -119,7 +119,7 @@ void Direct(const double* src, double* out, int m, const double* table, const do
     r[2 * j] = _mm256_loadu_pd(table + L * j);
     r[2 * j + 1] = _mm256_loadu_pd(table + L * j + 4);
   }
-  // The N outputs before the first step, y[t-8 .. t-5] and y[t-4 .. t-1],
+  // The N outputs before the first group, y[t-8 .. t-5] and y[t-4 .. t-1],
   // gathered one by one (the caller has just stored them one by one, which
   // a single wide load could not take over); the lanes before output 0 of
   // the block are never multiplied and hold 0.
@@ -129,7 +129,7 @@ void Direct(const double* src, double* out, int m, const double* table, const do
   __m256d ylo = ylo0, yhi = yhi0;
   int t = 0;
   for (; t + 4 <= m; t += 4) {
-    Step<N, 1>(src + t, r, ylo, yhi);
+    Group<N, 1>(src + t, r, ylo, yhi);
     _mm256_storeu_pd(out + t, yhi);
   }
 

@@ -28,7 +28,7 @@ struct Kernels {
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
 };
 #define NUV_BIQUAD_KERNELS(ns, ...) \
-  {nuv::ns::BiQuadStep, nuv::ns::BiQuadNumerPass, nuv::ns::BiQuadRecurPass, nuv::ns::BiQuadBlockSection},
+  {nuv::ns::BiQuadStep, nuv::ns::BiQuadNumeratorPass, nuv::ns::BiQuadRecursivePass, nuv::ns::BiQuadBlockSection},
 const Kernels kKernels[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_BIQUAD_KERNELS, )};
 #undef NUV_BIQUAD_KERNELS
 
@@ -42,7 +42,7 @@ class BiQuadBlock : public ::testing::TestWithParam<int> {
 // The feed-forward pass as specified: groups of eight (only for an input on
 // a 16-byte boundary) are summed (b2*x0) + ((b1*x1) + (b0*x2)), all other
 // outputs ((b2*x0) + (b1*x1)) + (b0*x2).
-std::vector<double> ExpectedNumer(const std::vector<double>& x, int count, const double* nt, bool aligned) {
+std::vector<double> ExpectedNumerator(const std::vector<double>& x, int count, const double* nt, bool aligned) {
   const double b0 = nt[0], b1 = nt[2], b2 = nt[4];
   const int eights = aligned ? count / 8 * 8 : 0;
   std::vector<double> s(count);
@@ -54,7 +54,7 @@ std::vector<double> ExpectedNumer(const std::vector<double>& x, int count, const
 
 // The recursive pass as specified: steps of four from the look-ahead
 // matrix R, then single outputs.
-std::vector<double> ExpectedRecur(const std::vector<double>& s, double y0, double y1, const double* R) {
+std::vector<double> ExpectedRecursive(const std::vector<double>& s, double y0, double y1, const double* R) {
   const int count = static_cast<int>(s.size());
   std::vector<double> y(count + 2);
   y[0] = y0;
@@ -83,7 +83,7 @@ TEST_P(BiQuadBlock, NumeratorPassGroupingsBitForBit) {
       nuvtest::GuardedBuffer in(8 * x.size(), offset), work(8 * count, 0);
       for (size_t i = 0; i < x.size(); ++i) StoreAt(in.bytes() + 8 * i, x[i]);
       k().numer(in.doubles(), work.doubles(), count, nt);
-      const std::vector<double> want = ExpectedNumer(x, count, nt, offset == 0);
+      const std::vector<double> want = ExpectedNumerator(x, count, nt, offset == 0);
       for (int i = 0; i < count; ++i) ASSERT_EQ(Bits(work.doubles()[i]), Bits(want[i])) << i;
       EXPECT_TRUE(work.GuardsIntact());
       EXPECT_TRUE(in.GuardsIntact());
@@ -104,7 +104,7 @@ TEST_P(BiQuadBlock, RecursivePassStepsBitForBit) {
     for (int count : {3, 4, 5, 6, 7, 8, 11, 1022}) {
       const std::vector<double> s = nuvtest::RandomSignal(count, rng);
       const std::vector<double> y01 = nuvtest::RandomSignal(2, rng);
-      const std::vector<double> want = ExpectedRecur(s, y01[0], y01[1], R);
+      const std::vector<double> want = ExpectedRecursive(s, y01[0], y01[1], R);
       for (std::size_t offset : {0u, 8u, 3u}) {
         SCOPED_TRACE(::testing::Message() << "count " << count << ", output offset " << offset);
         nuvtest::GuardedBuffer work(8 * count, 0), out(8 * (count + 2), offset);
@@ -149,7 +149,7 @@ TEST_P(BiQuadBlock, BlockSectionDriverStepsBitForBit) {
         y1 = ((d1 - (t[3] * y0)) + (x[1] * t[0])) + (t[1] * x[0]);
       }
       const std::vector<double> y =
-          ExpectedRecur(ExpectedNumer(x, n - 2, nt, true), y0, y1, R);
+          ExpectedRecursive(ExpectedNumerator(x, n - 2, nt, true), y0, y1, R);
       const double xa = x[n - 2], xb = x[n - 1], ya = y[n - 2], yb = y[n - 1];
       if (fused) {
         e0 = std::fma(R[0], yb, std::fma(R[4], ya, std::fma(xa, nt[4], nt[2] * xb)));

@@ -89,7 +89,7 @@ static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, FourLa
   const double(*before)[8] = ring[(t - 1) & m];
   for (int i = 0; i < 4; ++i) CopySample(last + i, &before[i][4]);
   __m256d y[4];
-  LookAheadStep<kOrder>(c, r, x2, x3, x4, x5, mask, y);
+  LaneGroup<kOrder>(c, r, x2, x3, x4, x5, mask, y);
   double(*now)[8] = ring[t & m];
   for (int i = 0; i < 4; ++i) _mm256_storeu_pd(&now[i][1], y[i]);
 }

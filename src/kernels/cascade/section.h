@@ -2,7 +2,7 @@
 // The arithmetic that every schedule of the interleaved biquad cascade
 // shares: a section's constants and running values, its first outputs and
 // its finish, the feed-forward sums and the two forms of the look-ahead
-// step of a group of four outputs.
+// sums of a group of four outputs.
 //
 // Every output and every delay value is computed by the same operations in
 // the same order as in the section-after-section schedule (the feed-forward
@@ -12,14 +12,14 @@
 // (b2*x[k]) + ((b1*x[k+1]) + (b0*x[k+2])), exactly where the feed-forward
 // pass would, that is for k < 8*floor(count/8) when the section's input
 // starts on a 16-byte boundary, and ((b2*x[k]) + (b1*x[k+1])) + (b0*x[k+2])
-// everywhere else; and the four outputs of a step are the look-ahead sums of
+// everywhere else; and the four outputs of a group are the look-ahead sums of
 // the recursive pass term for term (an addition's two operands may swap:
 // IEEE addition is commutative).
 //
 // The arithmetic of a group of four outputs is written once for each of the
 // two forms it takes: packed (PackedGroup: a section's outputs two by two in
 // the lanes of a two-lane vector, or two sections in the 128-bit halves of a
-// four-lane vector) and one section per lane (LookAheadStep, for two-lane and
+// four-lane vector) and one section per lane (LaneGroup, for two-lane and
 // four-lane vectors); FeedForward is the feed-forward sum of both. The
 // schedules (halves.h, two_lane.h, four_lane.h) only move data (ring
 // fetches, lane shifts, stores).
@@ -179,7 +179,7 @@ inline V PackedFeedForward(const C& c, V x0, V x1, V x2) {
   }
 }
 
-// The look-ahead step of one group in the packed form: from the inputs
+// The look-ahead sums of one group in the packed form: from the inputs
 // (x[k], x[k+1]) x01, x23 and x45 and the two newest outputs pv, qv (each in
 // both lanes) to the outputs (y[k+2], y[k+3]) yA and (y[k+4], y[k+5]) yB, the
 // new pv, qv after them. C holds the section's constants as vectors of V.
@@ -304,13 +304,13 @@ inline __m128d Row(__m128d v) { return v; }
 inline __m256d Row(const double* p) { return _mm256_load_pd(p); }
 #endif
 
-// One step of the lane schedules: every lane makes the four outputs of its
+// One group of the lane schedules: every lane makes the four outputs of its
 // group from the inputs r.xa = x[k], r.xb = x[k+1] and x2 ... x5 = x[k+2] ...
 // x[k+5] and its two newest outputs r.p, r.q, the scalar operations of Group
 // lane by lane. C holds the constants per lane (c0 .. c2, the look-ahead
 // entries r00 .. r23); r.xa, r.xb, r.p, r.q move on to the next group.
 template <int kOrder, class C, class Run, class V>
-inline void LookAheadStep(const C& c, Run& r, V x2, V x3, V x4, V x5, V mask, V y[4]) {
+inline void LaneGroup(const C& c, Run& r, V x2, V x3, V x4, V x5, V mask, V y[4]) {
   const V c2 = Row(c.c2), c1 = Row(c.c1), c0 = Row(c.c0);
   const V s0 = FeedForward<kOrder>(c2, c1, c0, r.xa, r.xb, x2, mask);
   const V s1 = FeedForward<kOrder>(c2, c1, c0, r.xb, x2, x3, mask);

@@ -55,7 +55,7 @@ static inline void TwoLaneRound(const TwoLaneConsts& c, TwoLaneRun& r, const dou
   const __m128d x2 = _mm_load_pd(now[0]), x3 = _mm_load_pd(now[1]);
   const __m128d x4 = _mm_load_pd(now[2]), x5 = _mm_load_pd(now[3]);
   __m128d y[4];
-  LookAheadStep<kOrder>(c, r, x2, x3, x4, x5, mask, y);
+  LaneGroup<kOrder>(c, r, x2, x3, x4, x5, mask, y);
   for (int i = 0; i < 4; ++i) _mm_storel_pd(&ahead[i][1], y[i]);
   // The output block may lie at any byte address.
   _mm_storeu_pd(ob, _mm_unpackhi_pd(y[0], y[1]));
