@@ -23,6 +23,7 @@ Dask is imported on first use, so ``import nuvs`` works without it.
 """
 
 import itertools
+import math
 import operator
 
 import numpy as np
@@ -42,21 +43,23 @@ def _own(x, private):
     return None
 
 
-def _run(name, coeffs, x, axis, zi, private=False):
-    """One time chunk of a chain: returns (y, zf)."""
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private))
+def _run(name, coeffs, x, axis, zi, private=False, lanes=False):
+    """One time chunk of a chain: returns (y, zf). lanes: the chunk is part
+    of an array of several channels, and takes their kernels (the lanes)
+    whatever its own count, for the bits of the whole array's call."""
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private), _lanes=lanes)
 
 
 def _output(pair, state):
     return pair[0]
 
 
-def _run_last(name, coeffs, x, axis, zi=None, private=False):
+def _run_last(name, coeffs, x, axis, zi=None, private=False, lanes=False):
     """A chunk whose final delay line nothing needs (the last of a chain
     without zi, or one that holds the whole filtered axis): returns y."""
     if zi is None:
-        return getattr(_nuvs, name)(*coeffs, x, axis=axis, out=_own(x, private))
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private))[0]
+        return getattr(_nuvs, name)(*coeffs, x, axis=axis, out=_own(x, private), _lanes=lanes)
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private), _lanes=lanes)[0]
 
 
 class _Form:
@@ -172,6 +175,9 @@ def _filter(form, coeffs, x, axis, zi):
         lead_shape = out[1].shape[:form.lead]
         length = out[1].shape[form.lead + ax]
     chained = zi is not None or len(x.chunks[ax]) > 1
+    # The in-memory call filters an array of two or more channels in the
+    # lanes; every chunk of such an array does too, even one of one channel.
+    lanes = math.prod(s for d, s in enumerate(x.shape) if d != ax) >= 2
 
     token = tokenize(form.name, coeffs, x.name, ax,
                      zi.name if hasattr(zi, "dask") else zi)
@@ -222,13 +228,13 @@ def _filter(form, coeffs, x, axis, zi):
             idx = block(k)
             source, private = chunk(idx)
             if not chained:
-                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, None, private)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, None, private, lanes)
                 continue
             if k == last and zi is None:
-                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, state, private)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, state, private, lanes)
                 continue
             run = (run_name,) + idx
-            dsk[run] = (_run, form.name, coeffs, source, ax, state, private)
+            dsk[run] = (_run, form.name, coeffs, source, ax, state, private, lanes)
             # Chunk k + 1 depends on this small result alone, never on the
             # pair that holds chunk k's output.
             state = (state_name,) + idx

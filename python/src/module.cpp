@@ -62,11 +62,12 @@ PYBIND11_MODULE(_nuvs, m) {
       .def_property_readonly("delay_len", &nuvs_py::Design::delayLen)
       .def_property_readonly("count", &nuvs_py::Design::count);
 
-  m.def("filter_rows", &nuvs_py::FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"));
+  m.def("filter_rows", &nuvs_py::FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"),
+        py::arg("lanes") = false);
   m.def("sosfilt_common", &nuvs_py::SosfiltCommon, py::arg("sos"), py::arg("x"), py::arg("axis"), py::arg("zi"),
-        py::arg("workers"), py::arg("out"));
+        py::arg("workers"), py::arg("out"), py::arg("lanes") = false);
   m.def("lfilter_common", &nuvs_py::LfilterCommon, py::arg("b"), py::arg("a"), py::arg("x"), py::arg("axis"),
-        py::arg("zi"), py::arg("workers"), py::arg("out"));
+        py::arg("zi"), py::arg("workers"), py::arg("out"), py::arg("lanes") = false);
 
   m.add_object("Stream", py::reinterpret_borrow<py::object>(nuvs_py::StreamType()));
   m.def("stream_init", &nuvs_py::StreamInit, py::arg("self"), py::arg("design"));

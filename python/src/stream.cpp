@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "calls.h"
 #include "channel_state.h"
 #include "gil.h"
+#include "lanes_route.h"
 #include "numpy_arrays.h"
 
 namespace nuvs_py {
@@ -53,7 +55,7 @@ class Stream {
   explicit Stream(const Design& d) : design_(d) {}
 
   bool busy() const { return busy_; }
-  std::int64_t channels() const { return static_cast<std::int64_t>(states_.size()); }
+  std::int64_t channels() const { return channels_; }
   bool oneSignal() const { return oneSignal_; }
 
   void Start(std::int64_t channels, const py::object& zi_obj, bool one_signal) {
@@ -73,18 +75,29 @@ class Stream {
       design_.ZiToRows(zi.data(), channels, rows.data());
     }
     std::vector<std::unique_ptr<ChannelState>> fresh;
-    fresh.reserve(channels);
-    for (std::int64_t c = 0; c < channels; ++c) {
-      fresh.push_back(std::make_unique<ChannelState>(design_));
-      fresh.back()->Start(design_, rows.empty() ? nullptr : rows.data() + c * dl);
+    if (TakesLanes(channels, false)) {
+      // Two or more channels go through the lanes, their delay lines in rows.
+      if (!lanes_) lanes_ = std::make_unique<LaneFilter>(design_);
+      rows.resize(static_cast<std::size_t>(channels * dl));
+    } else {
+      fresh.reserve(channels);
+      for (std::int64_t c = 0; c < channels; ++c) {
+        fresh.push_back(std::make_unique<ChannelState>(design_));
+        fresh.back()->Start(design_, rows.empty() ? nullptr : rows.data() + c * dl);
+      }
+      rows.clear();
     }
     states_ = std::move(fresh);
+    rows_ = std::move(rows);
+    channels_ = channels;
     oneSignal_ = one_signal && channels == 1;
   }
 
   void Stop() {
     Claim claim(*this);
     states_.clear();
+    rows_.clear();
+    channels_ = 0;
     oneSignal_ = false;
   }
 
@@ -99,7 +112,12 @@ class Stream {
     double* py_ = y.mutable_data();
     {
       NoGilFor nogil(design_, channels() * n);
-      for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Run(design_, px + c * n, py_ + c * n, n, scratch_);
+      if (TakesLanes(channels(), false)) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sizeof(double)) * n;
+        lanes_->Run({px, row, sizeof(double)}, {py_, row, sizeof(double)}, channels(), n, rows_.data(), 1);
+      } else {
+        for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Run(design_, px + c * n, py_ + c * n, n, scratch_);
+      }
     }
     return std::move(y);
   }
@@ -119,8 +137,11 @@ class Stream {
   py::object State() {
     Claim claim(*this);
     const int dl = design_.delayLen();
-    std::vector<double> rows(static_cast<std::size_t>(channels() * dl));
-    for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, rows.data() + c * dl);
+    std::vector<double> rows(rows_);
+    if (!TakesLanes(channels(), false)) {
+      rows.resize(static_cast<std::size_t>(channels() * dl));
+      for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, rows.data() + c * dl);
+    }
     Array zi = design_.biquad() ? Array({static_cast<py::ssize_t>(design_.count()), channels(), py::ssize_t{2}})
                                 : Array({channels(), static_cast<py::ssize_t>(dl)});
     design_.RowsToZi(rows.data(), channels(), zi.mutable_data());
@@ -129,7 +150,12 @@ class Stream {
 
  private:
   const Design design_;
+  std::int64_t channels_ = 0;
+  // One channel: its state; two or more: the lanes and every channel's
+  // delay line in rows_ (channels x delayLen).
   std::vector<std::unique_ptr<ChannelState>> states_;
+  std::unique_ptr<LaneFilter> lanes_;
+  std::vector<double> rows_;
   Scratch scratch_;
   bool oneSignal_ = false;
   bool busy_ = false;  // read and written with the GIL held
