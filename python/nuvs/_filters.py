@@ -21,7 +21,7 @@ def _run(design, x, axis, zi, dtype, workers, out, zi_to_rows, zi_from_rows, lan
     return y if zi is None else (y, zi_from_rows(zf_rows, chan_shape))
 
 
-def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=False):
+def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
     """Filter data along one dimension through a cascade of second-order sections.
 
     A drop-in for :func:`scipy.signal.sosfilt`: the same arguments, returns,
@@ -139,7 +139,7 @@ def _sosfilt_delayed(sos, x, axis, zi, dtype, workers, lanes):
     return y if zi is None else (y, np.moveaxis(zf, -1, axis + 1).astype(dtype, copy=False))
 
 
-def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=False):
+def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
     """Filter data along one dimension through one direct-form IIR filter.
 
     A drop-in for :func:`scipy.signal.lfilter`: the same arguments, returns,

@@ -43,10 +43,11 @@ def _own(x, private):
     return None
 
 
-def _run(name, coeffs, x, axis, zi, private=False, lanes=False):
-    """One time chunk of a chain: returns (y, zf). lanes: the chunk is part
-    of an array of several channels, and takes their kernels (the lanes)
-    whatever its own count, for the bits of the whole array's call."""
+def _run(name, coeffs, x, axis, zi, private=False, lanes=None):
+    """One time chunk of a chain: returns (y, zf). lanes: True for a chunk
+    of an array of several channels, which takes their kernels (the lanes)
+    whatever its own count, for the bits of the whole array's call; None
+    leaves the choice to the chunk's own count."""
     return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private), _lanes=lanes)
 
 
@@ -54,7 +55,7 @@ def _output(pair, state):
     return pair[0]
 
 
-def _run_last(name, coeffs, x, axis, zi=None, private=False, lanes=False):
+def _run_last(name, coeffs, x, axis, zi=None, private=False, lanes=None):
     """A chunk whose final delay line nothing needs (the last of a chain
     without zi, or one that holds the whole filtered axis): returns y."""
     if zi is None:
@@ -177,7 +178,7 @@ def _filter(form, coeffs, x, axis, zi):
     chained = zi is not None or len(x.chunks[ax]) > 1
     # The in-memory call filters an array of two or more channels in the
     # lanes; every chunk of such an array does too, even one of one channel.
-    lanes = math.prod(s for d, s in enumerate(x.shape) if d != ax) >= 2
+    lanes = True if math.prod(s for d, s in enumerate(x.shape) if d != ax) >= 2 else None
 
     token = tokenize(form.name, coeffs, x.name, ax,
                      zi.name if hasattr(zi, "dask") else zi)

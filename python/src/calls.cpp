@@ -39,8 +39,8 @@ void RunLanes(const Design& d, const Strided& x, const Strided& y, std::int64_t 
 }  // namespace
 
 void FilterChannels(const Design& d, const double* px, double* py, std::int64_t channels, std::int64_t n,
-                    const double* pzi, double* pzf, int threads, bool lanes) {
-  if (TakesLanes(channels, lanes)) {
+                    const double* pzi, double* pzf, int threads, Route route) {
+  if (TakesLanes(channels, route)) {
     const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sizeof(double)) * n;
     std::vector<double> rows(static_cast<std::size_t>(channels * d.delayLen()));
     if (pzi) std::copy(pzi, pzi + rows.size(), rows.begin());
@@ -71,8 +71,15 @@ void FilterChannels(const Design& d, const double* px, double* py, std::int64_t 
   });
 }
 
-py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi_obj, py::handle workers, bool lanes) {
+Route RouteOf(py::handle lanes) {
+  if (lanes.is_none()) return Route::kAuto;
+  return lanes.cast<bool>() ? Route::kLanes : Route::kPerChannel;
+}
+
+py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi_obj, py::handle workers,
+                     py::handle lanes) {
   const int threads = ResolveWorkers(workers);
+  const Route route = RouteOf(lanes);
   if (x.ndim() != 2) throw py::value_error("x must be 2-D (channels, samples) here");
   const std::int64_t channels = x.shape(0), n = x.shape(1);
   std::vector<py::ssize_t> zi_shape = ZiShape(d, channels);
@@ -91,7 +98,7 @@ py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi_ob
   std::vector<double> rows(static_cast<std::size_t>(channels * d.delayLen()));
   if (!zi_obj.is_none()) d.ZiToRows(zi.data(), channels, rows.data());
   py::object y;
-  if (TakesLanes(channels, lanes)) {
+  if (TakesLanes(channels, route)) {
     // The lanes read x where it lies. y takes x's order of axes: interleaved
     // frames stay frames, which the lanes read and write step by step.
     const bool frames = std::abs(x.strides(0)) < std::abs(x.strides(1));
@@ -106,7 +113,7 @@ py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi_ob
     if (!xc) throw py::error_already_set();
     Array out({channels, n});
     FilterChannels(d, xc.data(), out.mutable_data(), channels, n, zi_obj.is_none() ? nullptr : rows.data(),
-                   rows.data(), threads, false);
+                   rows.data(), threads, Route::kPerChannel);
     y = std::move(out);
   }
   d.RowsToZi(rows.data(), channels, zf.mutable_data());
@@ -135,7 +142,7 @@ struct Common {
   Doubles x;
   std::int64_t channels = 0, n = 0;
   int threads = 1;
-  bool lanes = false;
+  Route route = Route::kAuto;
   py::object y;  // out, or a new array
   double* yd = nullptr;
 };
@@ -186,12 +193,12 @@ bool CommonZi(py::handle zi_h, const Doubles& x, const std::vector<Py_intptr_t>&
 // Filters the common call through d, from zi (in d's zi layout) or zeros.
 py::object Finish(const Design& d, Common& c, py::handle zi_h, const Doubles& zi) {
   if (zi_h.is_none()) {
-    FilterChannels(d, c.x.data, c.yd, c.channels, c.n, nullptr, nullptr, c.threads, c.lanes);
+    FilterChannels(d, c.x.data, c.yd, c.channels, c.n, nullptr, nullptr, c.threads, c.route);
     return c.y;
   }
   std::vector<double> rows(static_cast<std::size_t>(c.channels * d.delayLen()));
   d.ZiToRows(zi.data, c.channels, rows.data());
-  FilterChannels(d, c.x.data, c.yd, c.channels, c.n, rows.data(), rows.data(), c.threads, c.lanes);
+  FilterChannels(d, c.x.data, c.yd, c.channels, c.n, rows.data(), rows.data(), c.threads, c.route);
   double* pzf = nullptr;
   py::object zf = NewDoubles(zi.ndim, zi.dims, &pzf);
   d.RowsToZi(rows.data(), c.channels, pzf);
@@ -201,10 +208,10 @@ py::object Finish(const Design& d, Common& c, py::handle zi_h, const Doubles& zi
 }  // namespace
 
 py::object SosfiltCommon(py::handle sos_h, py::handle x_h, py::handle axis, py::handle zi_h, py::handle workers,
-                         py::handle out_h, bool lanes) {
+                         py::handle out_h, py::handle lanes) {
   Doubles sos, zi;
   Common c;
-  c.lanes = lanes;
+  c.route = RouteOf(lanes);
   if (!AsDoubles(sos_h.ptr(), &sos) || sos.ndim != 2 || sos.dims[1] != 6 || sos.dims[0] < 1 ||
       !CommonCall(x_h, axis, workers, out_h, &c)) {
     return py::none();
@@ -216,10 +223,10 @@ py::object SosfiltCommon(py::handle sos_h, py::handle x_h, py::handle axis, py::
 }
 
 py::object LfilterCommon(py::handle b_h, py::handle a_h, py::handle x_h, py::handle axis, py::handle zi_h,
-                         py::handle workers, py::handle out_h, bool lanes) {
+                         py::handle workers, py::handle out_h, py::handle lanes) {
   Doubles b, a, zi;
   Common c;
-  c.lanes = lanes;
+  c.route = RouteOf(lanes);
   if (!AsDoubles(b_h.ptr(), &b) || !AsDoubles(a_h.ptr(), &a) || b.ndim != 1 || a.ndim != 1 || b.dims[0] < 1 ||
       a.dims[0] < 1 || !CommonCall(x_h, axis, workers, out_h, &c)) {
     return py::none();

@@ -63,11 +63,11 @@ PYBIND11_MODULE(_nuvs, m) {
       .def_property_readonly("count", &nuvs_py::Design::count);
 
   m.def("filter_rows", &nuvs_py::FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"),
-        py::arg("lanes") = false);
+        py::arg("lanes") = py::none());
   m.def("sosfilt_common", &nuvs_py::SosfiltCommon, py::arg("sos"), py::arg("x"), py::arg("axis"), py::arg("zi"),
-        py::arg("workers"), py::arg("out"), py::arg("lanes") = false);
+        py::arg("workers"), py::arg("out"), py::arg("lanes") = py::none());
   m.def("lfilter_common", &nuvs_py::LfilterCommon, py::arg("b"), py::arg("a"), py::arg("x"), py::arg("axis"),
-        py::arg("zi"), py::arg("workers"), py::arg("out"), py::arg("lanes") = false);
+        py::arg("zi"), py::arg("workers"), py::arg("out"), py::arg("lanes") = py::none());
 
   m.add_object("Stream", py::reinterpret_borrow<py::object>(nuvs_py::StreamType()));
   m.def("stream_init", &nuvs_py::StreamInit, py::arg("self"), py::arg("design"));

@@ -75,7 +75,7 @@ class Stream {
       design_.ZiToRows(zi.data(), channels, rows.data());
     }
     std::vector<std::unique_ptr<ChannelState>> fresh;
-    if (TakesLanes(channels, false)) {
+    if (TakesLanes(channels, Route::kAuto)) {
       // Two or more channels go through the lanes, their delay lines in rows.
       if (!lanes_) lanes_ = std::make_unique<LaneFilter>(design_);
       rows.resize(static_cast<std::size_t>(channels * dl));
@@ -112,7 +112,7 @@ class Stream {
     double* py_ = y.mutable_data();
     {
       NoGilFor nogil(design_, channels() * n);
-      if (TakesLanes(channels(), false)) {
+      if (TakesLanes(channels(), Route::kAuto)) {
         const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sizeof(double)) * n;
         lanes_->Run({px, row, sizeof(double)}, {py_, row, sizeof(double)}, channels(), n, rows_.data(), 1);
       } else {
@@ -138,7 +138,7 @@ class Stream {
     Claim claim(*this);
     const int dl = design_.delayLen();
     std::vector<double> rows(rows_);
-    if (!TakesLanes(channels(), false)) {
+    if (!TakesLanes(channels(), Route::kAuto)) {
       rows.resize(static_cast<std::size_t>(channels() * dl));
       for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, rows.data() + c * dl);
     }

@@ -136,6 +136,8 @@ def test_one_channel_keeps_the_single_channel_methods(rng, form):
     lanes = call(np.stack((x, x)))
     np.testing.assert_array_equal(lanes[0], lanes[1])
     np.testing.assert_array_equal(call(x, _lanes=True), lanes[0])
+    # The benchmarks' baseline: every channel by the single-channel methods.
+    np.testing.assert_array_equal(call(np.stack((x, x)), _lanes=False)[1], whole)
     assert_close_to_peak(whole, ref(x))
     assert_close_to_peak(lanes[0], ref(x))
 
