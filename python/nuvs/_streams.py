@@ -31,7 +31,7 @@ class _Streaming(_nuvs.Stream):
         self.reset(zi)
 
     def _start(self, ndim, chan_shape, rows):
-        _nuvs.stream_start(self, math.prod(chan_shape), rows, ndim == 1)
+        _nuvs.stream_start(self, math.prod(chan_shape), rows, ndim, _args.axis_index(self._axis, ndim))
         self._ndim, self._chan_shape = ndim, chan_shape
 
     def reset(self, zi=None):

@@ -72,7 +72,7 @@ PYBIND11_MODULE(_nuvs, m) {
   m.add_object("Stream", py::reinterpret_borrow<py::object>(nuvs_py::StreamType()));
   m.def("stream_init", &nuvs_py::StreamInit, py::arg("self"), py::arg("design"));
   m.def("stream_start", &nuvs_py::StreamStart, py::arg("self"), py::arg("channels"), py::arg("zi"),
-        py::arg("one_signal"));
+        py::arg("ndim"), py::arg("axis"));
   m.def("stream_stop", &nuvs_py::StreamStop, py::arg("self"));
   m.def("stream_run", &nuvs_py::StreamRun, py::arg("self"), py::arg("x"));
   m.def("stream_state", &nuvs_py::StreamState, py::arg("self"));

@@ -57,8 +57,11 @@ class Stream {
   bool busy() const { return busy_; }
   std::int64_t channels() const { return channels_; }
   bool oneSignal() const { return oneSignal_; }
+  // The axis of a 2-D piece of two or more channels that the call slot
+  // takes itself, or -1.
+  int framesAxis() const { return framesAxis_; }
 
-  void Start(std::int64_t channels, const py::object& zi_obj, bool one_signal) {
+  void Start(std::int64_t channels, const py::object& zi_obj, int ndim, int axis) {
     Claim claim(*this);
     const int dl = design_.delayLen();
     std::vector<double> rows;
@@ -90,7 +93,8 @@ class Stream {
     states_ = std::move(fresh);
     rows_ = std::move(rows);
     channels_ = channels;
-    oneSignal_ = one_signal && channels == 1;
+    oneSignal_ = ndim == 1 && channels == 1;
+    framesAxis_ = ndim == 2 && TakesLanes(channels, Route::kAuto) ? axis : -1;
   }
 
   void Stop() {
@@ -99,6 +103,7 @@ class Stream {
     rows_.clear();
     channels_ = 0;
     oneSignal_ = false;
+    framesAxis_ = -1;
   }
 
   py::object Run(const Array& x) {
@@ -134,6 +139,23 @@ class Stream {
     return y;
   }
 
+  // A 2-D float64 piece of two or more channels at any strides, along
+  // framesAxis(): the lanes read it where it lies, and y takes its order
+  // of axes. False, with nothing done, for a piece of another shape.
+  bool RunStrided(const StridedDoubles& x, py::object* out) {
+    const int axis = framesAxis_;
+    const std::int64_t n = x.dims[axis];
+    if (x.ndim != 2 || x.dims[1 - axis] != channels_ || n == 0) return false;
+    Claim claim(*this);
+    double* py_ = nullptr;
+    *out = NewDoubles(2, x.dims, &py_);
+    const std::ptrdiff_t value = sizeof(double);
+    const Strided to = axis == 1 ? Strided{py_, value * n, value} : Strided{py_, value, value * channels_};
+    NoGilFor nogil(design_, channels_ * n);
+    lanes_->Run({x.data, x.strides[1 - axis], x.strides[axis]}, to, channels_, n, rows_.data(), 1);
+    return true;
+  }
+
   py::object State() {
     Claim claim(*this);
     const int dl = design_.delayLen();
@@ -158,6 +180,7 @@ class Stream {
   std::vector<double> rows_;
   Scratch scratch_;
   bool oneSignal_ = false;
+  int framesAxis_ = -1;
   bool busy_ = false;  // read and written with the GIL held
 };
 
@@ -213,9 +236,13 @@ PyObject* Call(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     Stream& s = Of(self);
     Doubles xd;
-    py::object y = s.oneSignal() && AsDoubles(x, &xd) && xd.ndim == 1
-                       ? s.RunVector(xd)
-                       : py::handle(self).attr("_call")(py::handle(x));
+    StridedDoubles xs;
+    py::object y;
+    if (s.oneSignal() && AsDoubles(x, &xd) && xd.ndim == 1) {
+      y = s.RunVector(xd);
+    } else if (!(s.framesAxis() >= 0 && AsStridedDoubles(x, &xs) && s.RunStrided(xs, &y))) {
+      y = py::handle(self).attr("_call")(py::handle(x));
+    }
     return y.release().ptr();
   } catch (py::error_already_set& e) {
     e.restore();
@@ -258,8 +285,8 @@ void StreamInit(py::handle self, const Design& d) {
   obj->stream = fresh.release();
 }
 
-void StreamStart(py::handle self, std::int64_t channels, const py::object& zi, bool one_signal) {
-  Of(self).Start(channels, zi, one_signal);
+void StreamStart(py::handle self, std::int64_t channels, const py::object& zi, int ndim, int axis) {
+  Of(self).Start(channels, zi, ndim, axis);
 }
 
 void StreamStop(py::handle self) { Of(self).Stop(); }

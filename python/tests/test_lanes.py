@@ -123,6 +123,17 @@ def test_streams_of_channels_in_pieces(rng, form):
     g = nuvs.SosFilter(SOS, axis=0) if form == "sos" else nuvs.LFilter(*BA, axis=0)
     got = np.concatenate([g(p) for p in np.split(x.T, [100, 101, 333])], axis=0)
     np.testing.assert_array_equal(got, want.T)
+    # Pieces of other types, orders and addresses, and empty ones, between
+    # views of float64: the same bits.
+    h = nuvs.SosFilter(SOS) if form == "sos" else nuvs.LFilter(*BA)
+    got = [h(x[:, :50].tolist()), h(np.asfortranarray(x[:, 50:120])), h(x[:, 120:120]),
+           h(x[::-1, 120:300][::-1]), h(x[:, 300:])]
+    assert got[2].shape == (8, 0)
+    np.testing.assert_array_equal(np.concatenate(got, axis=1), want)
+    with pytest.raises(ValueError, match="does not match"):
+        h(x[:7, :10])
+    with pytest.raises(ValueError, match="does not match"):
+        h(x[:, :10].T)
 
 
 @pytest.mark.parametrize("form", sorted(FORMS))
