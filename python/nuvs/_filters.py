@@ -46,7 +46,7 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
         by 2, as :func:`scipy.signal.sosfilt_zi` gives them.
     workers : int, optional
         Threads to filter the channels (every 1-D slice along `axis`) with,
-        as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
+        in blocks of whole vectors of channels, as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
         every core but k - 1, counted from the cores the process may use
         (its affinity mask), and never more than those. The result is
         bit-identical for any value. The GIL is released while filtering.
@@ -75,6 +75,15 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
 
     Notes
     -----
+    One channel is filtered by the library's single-channel methods; two
+    or more channels (every 1-D slice along `axis`, the real and imaginary
+    parts of complex data counting as two) side by side in the lanes of a
+    vector, each running the per-sample recursion, the most accurate
+    method nuvs has. The two differ by rounding only, so the bits depend
+    on whether `x` has one channel or more, as well as on the values, the
+    filter and the code path; not on the layout of the arrays, a
+    channel's neighbours or `workers`.
+
     Where nuvs differs from scipy: any nonzero ``a0`` is accepted; an empty
     `x` gives an empty result (with `zf` equal to `zi`) where scipy raises;
     float32 data are filtered in double precision and rounded once at the
@@ -165,7 +174,8 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
         replaced by ``max(len(a), len(b)) - 1``; other axes of length 1
         are stretched as in scipy.
     workers : int, optional
-        Threads to filter the channels with, as in :mod:`scipy.fft`: None or
+        Threads to filter the channels with, in blocks of whole vectors of
+        channels, as in :mod:`scipy.fft`: None or
         1 is one thread, -1 every core, -k every core but k - 1, counted
         from the cores the process may use and never more than those. The
         result is bit-identical for any value. The GIL is released while
@@ -197,6 +207,15 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
     A direct form of high order is ill-conditioned: its coefficients carry
     too little of the poles' positions, whatever the arithmetic. For orders
     above about 8, design in second-order sections and use :func:`sosfilt`.
+
+    One channel is filtered by the library's single-channel methods; two
+    or more channels (every 1-D slice along `axis`, the real and imaginary
+    parts of complex data counting as two) side by side in the lanes of a
+    vector, each running the per-sample recursion, the most accurate
+    method nuvs has. The two differ by rounding only, so the bits depend
+    on whether `x` has one channel or more, as well as on the values, the
+    filter and the code path; not on the layout of the arrays, a
+    channel's neighbours or `workers`.
 
     Where nuvs differs from scipy: an empty `x` gives an empty result (with
     `zf` equal to `zi`) where scipy raises; float32 data are filtered in

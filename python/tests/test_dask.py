@@ -330,17 +330,15 @@ def test_local_cluster_moves_only_delay_lines(client, form):
 @pytest.mark.parametrize("time_chunk", [5000, 700])
 def test_local_cluster_on_chunks_made_by_the_workers(client, time_chunk):
     # Chunks that the filter tasks make themselves (as they read chunks
-    # from files): bit-identical with the axis in one chunk, and nothing
-    # but delay lines ever moves.
+    # from files): bit-identical (several channels go through the lanes,
+    # whose bits do not depend on the cuts along time), and nothing but
+    # delay lines ever moves.
     x = da.random.RandomState(12).standard_normal((12, 5000), chunks=(3, time_chunk))
     x_np = x.compute(scheduler=client)
     client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
     y = nd.sosfilt(SOS, x).compute(scheduler=client)
     ref = nuvs.sosfilt(SOS, x_np)
-    if time_chunk == 5000:
-        np.testing.assert_array_equal(y, ref)
-    else:
-        assert_close_to_peak(y, ref)
+    np.testing.assert_array_equal(y, ref)
     assert all("-state-" in key[0] for key in transferred(client)), transferred(client)
 
 
