@@ -69,6 +69,10 @@ def test_layouts_strides_and_offsets(rng, form):
         "fortran order": (np.asfortranarray(x), -1, want),
         "3-D, middle axis": (x.reshape(1, 5, 400).transpose(0, 2, 1).copy(), 1, want.T[np.newaxis]),
     }
+    back = x[:, ::-1]
+    want_back = each_channel(make, back.copy())
+    cases["backwards in time"] = (back, -1, want_back)
+    cases["frames backwards in time"] = (np.ascontiguousarray(x.T)[::-1], 0, want_back.T)
     for name, (a, axis, w) in cases.items():
         np.testing.assert_array_equal(call(a, axis=axis), w, err_msg=name)
     # In place through out=.
