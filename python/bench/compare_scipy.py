@@ -16,7 +16,7 @@ Each workload is named as in the filter benchmark, FORM/COUNT/CHUNK/IMPL, with
 IMPL scipy_sosfilt or scipy_lfilter (biquad/4/chunk480/scipy_sosfilt,
 order/8/whole/scipy_lfilter); the targets are named target/WORKLOAD
 (target/sosfilt/8, target/sosfiltfilt/8, target/filtfilt/4/gust,
-target/SosFilter/8/chunk480, target/workers). --filter
+target/SosFilter/8/chunk480, target/workers, target/lanes/sosfilt/8). --filter
 takes the benchmark's own form of filter, so that one filter selects the same
 workloads in both: a regular expression found anywhere in the name, or one
 with a leading '-' for the workloads it does not match.
@@ -185,7 +185,48 @@ def target_rows(x, repeats, selected):
     add("workers", f"sosfilt, 8 sections, 16 x 2^17 samples, workers=-1 ({cores} cores)", "nuvs workers=1",
         lambda: nuvs.sosfilt(sos, multi, workers=1), lambda: nuvs.sosfilt(sos, multi, workers=-1),
         0.7 * min(cores, 8), ref=lambda: signal.sosfilt(sos, multi))
+    lanes_rows(add)
     return out
+
+
+def pieces_one_by_one(sos, x, chunk):
+    """Each channel of x (channels, n) through a filter of its own, piece by
+    piece: the channels filtered one by one, as a caller would without
+    channels in the lanes."""
+    filters = [nuvs.SosFilter(sos) for _ in range(x.shape[0])]
+    out = np.empty_like(x)
+    for i in range(0, x.shape[1], chunk):
+        for c, f in enumerate(filters):
+            out[c, i:i + chunk] = f(x[c, i:i + chunk])
+    return out
+
+
+def pieces_of_channels(sos, x, chunk):
+    """All channels of x (channels, n) through one filter, piece by piece."""
+    f = nuvs.SosFilter(sos)
+    out = np.empty_like(x)
+    for i in range(0, x.shape[1], chunk):
+        out[:, i:i + chunk] = f(x[:, i:i + chunk])
+    return out
+
+
+def lanes_rows(add):
+    """Two or more channels in the lanes against the per-channel route (every
+    channel by the single-channel methods, the private _lanes=False)."""
+    rng = np.random.default_rng(8)
+    sos = cascade_sos(8)
+    many = rng.uniform(-1.0, 1.0, (64, 1 << 18))
+    add("lanes/sosfilt/8", "sosfilt, 8 sections, 64 x 2^18 samples, workers=1", "nuvs per channel",
+        lambda: nuvs.sosfilt(sos, many, _lanes=False), lambda: nuvs.sosfilt(sos, many), 1.5,
+        ref=lambda: signal.sosfilt(sos, many))
+    b, a = direct_ba(4)
+    add("lanes/lfilter/4", "lfilter, order 4, 64 x 2^18 samples, workers=1", "nuvs per channel",
+        lambda: nuvs.lfilter(b, a, many, _lanes=False), lambda: nuvs.lfilter(b, a, many), 2.0,
+        ref=lambda: signal.lfilter(b, a, many))
+    few = rng.uniform(-1.0, 1.0, (8, 1 << 16))
+    add("lanes/SosFilter/8/chunk64", "SosFilter, 8 channels x 8 sections, 64-sample pieces",
+        "8 SosFilters, one by one", lambda: pieces_one_by_one(sos, few, 64),
+        lambda: pieces_of_channels(sos, few, 64), 3.0, ref=lambda: signal.sosfilt(sos, few))
 
 
 def main():

@@ -5,7 +5,7 @@ import numpy as np
 from . import _args, _coeffs, _delayed, _nuvs
 
 
-def _run(design, x, axis, zi, dtype, workers, out, zi_to_rows, zi_from_rows):
+def _run(design, x, axis, zi, dtype, workers, out, zi_to_rows, zi_from_rows, lanes):
     """Filters x along axis through design from zi (checked), or from zeros,
     into out (when given)."""
     _args.threads(workers)  # checked even when there is nothing to filter
@@ -16,12 +16,12 @@ def _run(design, x, axis, zi, dtype, workers, out, zi_to_rows, zi_from_rows):
     chan_shape = _args.channel_shape(x.shape, axis)
     zi_rows = None if zi is None else zi_to_rows(zi)
     rows = _args.to_rows(x, axis)
-    y_rows, zf_rows = _nuvs.filter_rows(design, rows.reshape(-1, rows.shape[-1]), zi_rows, workers)
+    y_rows, zf_rows = _nuvs.filter_rows(design, rows.reshape(-1, rows.shape[-1]), zi_rows, workers, lanes)
     y = _args.deliver(_args.from_rows(y_rows, chan_shape, axis, dtype), out)
     return y if zi is None else (y, zi_from_rows(zf_rows, chan_shape))
 
 
-def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
+def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
     """Filter data along one dimension through a cascade of second-order sections.
 
     A drop-in for :func:`scipy.signal.sosfilt`: the same arguments, returns,
@@ -46,7 +46,7 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
         by 2, as :func:`scipy.signal.sosfilt_zi` gives them.
     workers : int, optional
         Threads to filter the channels (every 1-D slice along `axis`) with,
-        as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
+        in blocks of whole vectors of channels, as in :mod:`scipy.fft`: None or 1 is one thread, -1 every core, -k
         every core but k - 1, counted from the cores the process may use
         (its affinity mask), and never more than those. The result is
         bit-identical for any value. The GIL is released while filtering.
@@ -75,6 +75,15 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
 
     Notes
     -----
+    One channel is filtered by the library's single-channel methods; two
+    or more channels (every 1-D slice along `axis`, the real and imaginary
+    parts of complex data counting as two) side by side in the lanes of a
+    vector, each running the per-sample recursion, the most accurate
+    method nuvs has. The two differ by rounding only, so the bits depend
+    on whether `x` has one channel or more, as well as on the values, the
+    filter and the code path; not on the layout of the arrays, a
+    channel's neighbours or `workers`.
+
     Where nuvs differs from scipy: any nonzero ``a0`` is accepted; an empty
     `x` gives an empty result (with `zf` equal to `zi`) where scipy raises;
     float32 data are filtered in double precision and rounded once at the
@@ -94,7 +103,7 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
     # float64 arrays along the last axis are filtered in one compiled call;
     # anything else (or anything refused) comes back None and takes the path
     # below, which makes every conversion and check.
-    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers, out)
+    done = _nuvs.sosfilt_common(sos, x, axis, zi, workers, out, _lanes)
     if done is not None:
         return done
     x = _args.signal(x)
@@ -113,20 +122,20 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None):
         # The real and imaginary parts as two channels, one axis in front.
         _args.check_out(out, x.shape, dtype)
         r = sosfilt(sos, _coeffs.split(x, 0), axis + 1,
-                    None if zi is None else _coeffs.split(zi, 1), workers=workers)
+                    None if zi is None else _coeffs.split(zi, 1), workers=workers, _lanes=_lanes)
         if zi is None:
             return _args.deliver(_coeffs.join(r, 0, dtype), out)
         return _args.deliver(_coeffs.join(r[0], 0, dtype), out), _coeffs.join(r[1], 1, dtype)
     if np.any(sos[:, 0] == 0):
         _args.check_out(out, x.shape, dtype)
-        r = _sosfilt_delayed(sos, x, axis, zi, dtype, workers)
+        r = _sosfilt_delayed(sos, x, axis, zi, dtype, workers, _lanes)
         return _args.deliver(r, out) if zi is None else (_args.deliver(r[0], out), r[1])
     return _run(_args.biquad_design(sos), x, axis, zi, dtype, workers, out,
                 lambda z: _args.sos_zi_to_rows(z, axis, sections),
-                lambda rows, chan_shape: _args.sos_zi_from_rows(rows, chan_shape, axis, sections, dtype))
+                lambda rows, chan_shape: _args.sos_zi_from_rows(rows, chan_shape, axis, sections, dtype), _lanes)
 
 
-def _sosfilt_delayed(sos, x, axis, zi, dtype, workers):
+def _sosfilt_delayed(sos, x, axis, zi, dtype, workers, lanes):
     """sosfilt of a real cascade with some b0 == 0 (_delayed), in scipy's
     shapes."""
     if x.size == 0:
@@ -134,12 +143,12 @@ def _sosfilt_delayed(sos, x, axis, zi, dtype, workers):
         return y if zi is None else (y, zi.astype(dtype, copy=True))
     rows = np.ascontiguousarray(np.moveaxis(x, axis, -1), dtype=np.float64)
     zi_rows = None if zi is None else np.ascontiguousarray(np.moveaxis(zi, axis + 1, -1), dtype=np.float64)
-    y, zf = _delayed.sosfilt_rows(sos, rows, zi_rows, workers)
+    y, zf = _delayed.sosfilt_rows(sos, rows, zi_rows, workers, lanes)
     y = np.moveaxis(y, -1, axis).astype(dtype, copy=False)
     return y if zi is None else (y, np.moveaxis(zf, -1, axis + 1).astype(dtype, copy=False))
 
 
-def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
+def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
     """Filter data along one dimension through one direct-form IIR filter.
 
     A drop-in for :func:`scipy.signal.lfilter`: the same arguments, returns,
@@ -165,7 +174,8 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
         replaced by ``max(len(a), len(b)) - 1``; other axes of length 1
         are stretched as in scipy.
     workers : int, optional
-        Threads to filter the channels with, as in :mod:`scipy.fft`: None or
+        Threads to filter the channels with, in blocks of whole vectors of
+        channels, as in :mod:`scipy.fft`: None or
         1 is one thread, -1 every core, -k every core but k - 1, counted
         from the cores the process may use and never more than those. The
         result is bit-identical for any value. The GIL is released while
@@ -198,6 +208,15 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
     too little of the poles' positions, whatever the arithmetic. For orders
     above about 8, design in second-order sections and use :func:`sosfilt`.
 
+    One channel is filtered by the library's single-channel methods; two
+    or more channels (every 1-D slice along `axis`, the real and imaginary
+    parts of complex data counting as two) side by side in the lanes of a
+    vector, each running the per-sample recursion, the most accurate
+    method nuvs has. The two differ by rounding only, so the bits depend
+    on whether `x` has one channel or more, as well as on the values, the
+    filter and the code path; not on the layout of the arrays, a
+    channel's neighbours or `workers`.
+
     Where nuvs differs from scipy: an empty `x` gives an empty result (with
     `zf` equal to `zi`) where scipy raises; float32 data are filtered in
     double precision and rounded once at the end; `workers` is new. NaN and
@@ -210,7 +229,7 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
     >>> b, a = signal.butter(4, 0.2)
     >>> y = nuvs.lfilter(b, a, np.random.default_rng(0).standard_normal(48000))
     """
-    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers, out)
+    done = _nuvs.lfilter_common(b, a, x, axis, zi, workers, out, _lanes)
     if done is not None:
         return done
     b_in, a_in = np.asarray(b), np.asarray(a)
@@ -229,10 +248,10 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None):
         # The real and imaginary parts as two channels, one axis in front.
         _args.check_out(out, x.shape, dtype)
         r = lfilter(b, a, _coeffs.split(x, 0), axis + 1, None if zi is None else _coeffs.split(zi, 0),
-                    workers=workers)
+                    workers=workers, _lanes=_lanes)
         if zi is None:
             return _args.deliver(_coeffs.join(r, 0, dtype), out)
         return _args.deliver(_coeffs.join(r[0], 0, dtype), out), _coeffs.join(r[1], 0, dtype)
     return _run(_args.direct_design(b, a), x, axis, zi, dtype, workers, out,
                 lambda z: _args.ba_zi_to_rows(z, axis, order),
-                lambda rows, chan_shape: _args.ba_zi_from_rows(rows, chan_shape, axis, order, dtype))
+                lambda rows, chan_shape: _args.ba_zi_from_rows(rows, chan_shape, axis, order, dtype), _lanes)

@@ -31,7 +31,7 @@ class _Streaming(_nuvs.Stream):
         self.reset(zi)
 
     def _start(self, ndim, chan_shape, rows):
-        _nuvs.stream_start(self, math.prod(chan_shape), rows, ndim == 1)
+        _nuvs.stream_start(self, math.prod(chan_shape), rows, ndim, _args.axis_index(self._axis, ndim))
         self._ndim, self._chan_shape = ndim, chan_shape
 
     def reset(self, zi=None):
@@ -146,7 +146,11 @@ class SosFilter(_Streaming):
     Notes
     -----
     A filter pickles and copies with its coefficients and current delay
-    lines, so that it can go to another process and carry on there.
+    lines, so that it can go to another process and carry on there. One
+    channel runs the library's single-channel methods; two or more go
+    through the lanes (each channel the per-sample recursion, as in
+    :func:`nuvs.sosfilt`), whose bits do not depend on how the signal is cut
+    into pieces.
 
     Examples
     --------
@@ -235,7 +239,11 @@ class LFilter(_Streaming):
     Notes
     -----
     A filter pickles and copies with its coefficients and current delay
-    lines, so that it can go to another process and carry on there.
+    lines, so that it can go to another process and carry on there. One
+    channel runs the library's single-channel methods; two or more go
+    through the lanes (each channel the per-sample recursion, as in
+    :func:`nuvs.lfilter`), whose bits do not depend on how the signal is cut
+    into pieces.
 
     Examples
     --------

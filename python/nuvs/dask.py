@@ -23,6 +23,7 @@ Dask is imported on first use, so ``import nuvs`` works without it.
 """
 
 import itertools
+import math
 import operator
 
 import numpy as np
@@ -42,21 +43,24 @@ def _own(x, private):
     return None
 
 
-def _run(name, coeffs, x, axis, zi, private=False):
-    """One time chunk of a chain: returns (y, zf)."""
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private))
+def _run(name, coeffs, x, axis, zi, private=False, lanes=None):
+    """One time chunk of a chain: returns (y, zf). lanes: True for a chunk
+    of an array of several channels, which takes their kernels (the lanes)
+    whatever its own count, for the bits of the whole array's call; None
+    leaves the choice to the chunk's own count."""
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private), _lanes=lanes)
 
 
 def _output(pair, state):
     return pair[0]
 
 
-def _run_last(name, coeffs, x, axis, zi=None, private=False):
+def _run_last(name, coeffs, x, axis, zi=None, private=False, lanes=None):
     """A chunk whose final delay line nothing needs (the last of a chain
     without zi, or one that holds the whole filtered axis): returns y."""
     if zi is None:
-        return getattr(_nuvs, name)(*coeffs, x, axis=axis, out=_own(x, private))
-    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private))[0]
+        return getattr(_nuvs, name)(*coeffs, x, axis=axis, out=_own(x, private), _lanes=lanes)
+    return getattr(_nuvs, name)(*coeffs, x, axis=axis, zi=zi, out=_own(x, private), _lanes=lanes)[0]
 
 
 class _Form:
@@ -172,6 +176,9 @@ def _filter(form, coeffs, x, axis, zi):
         lead_shape = out[1].shape[:form.lead]
         length = out[1].shape[form.lead + ax]
     chained = zi is not None or len(x.chunks[ax]) > 1
+    # The in-memory call filters an array of two or more channels in the
+    # lanes; every chunk of such an array does too, even one of one channel.
+    lanes = True if math.prod(s for d, s in enumerate(x.shape) if d != ax) >= 2 else None
 
     token = tokenize(form.name, coeffs, x.name, ax,
                      zi.name if hasattr(zi, "dask") else zi)
@@ -222,13 +229,13 @@ def _filter(form, coeffs, x, axis, zi):
             idx = block(k)
             source, private = chunk(idx)
             if not chained:
-                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, None, private)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, None, private, lanes)
                 continue
             if k == last and zi is None:
-                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, state, private)
+                dsk[(y_name,) + idx] = (_run_last, form.name, coeffs, source, ax, state, private, lanes)
                 continue
             run = (run_name,) + idx
-            dsk[run] = (_run, form.name, coeffs, source, ax, state, private)
+            dsk[run] = (_run, form.name, coeffs, source, ax, state, private, lanes)
             # Chunk k + 1 depends on this small result alone, never on the
             # pair that holds chunk k's output.
             state = (state_name,) + idx
@@ -284,8 +291,13 @@ def sosfilt(sos, x, axis=-1, zi=None):
     Chunks along the filtered axis run one after the other per block of
     channels, each starting from the final delay line of the one before;
     blocks of channels run in parallel. When the filtered axis is one chunk
-    the result is bit-identical to ``nuvs.sosfilt`` on the computed array;
-    otherwise it is equal up to rounding, as for a signal streamed in pieces.
+    the result is bit-identical to ``nuvs.sosfilt`` on the computed array,
+    whatever the chunking along the channels (a chunk of an array of two or
+    more channels takes the lanes, as the whole array does, even when it
+    holds one channel). Along the filtered axis, such an array's chunks give
+    the same bits as well; an array of one channel in several chunks along
+    that axis gives ``nuvs.sosfilt``'s result up to rounding, as for a
+    signal streamed in pieces.
     """
     return _filter(_SOS, (sos,), x, axis, zi)
 
@@ -324,7 +336,9 @@ def lfilter(b, a, x, axis=-1, zi=None):
     Chunks along the filtered axis run one after the other per block of
     channels; blocks of channels run in parallel. When the filtered axis is
     one chunk the result is bit-identical to ``nuvs.lfilter`` on the computed
-    array; otherwise it is equal up to rounding. For high orders the
+    array, whatever the chunking along the channels; so it is along the
+    filtered axis too for an array of two or more channels (which go through
+    the lanes), and equal up to rounding for one channel. For high orders the
     direct form loses accuracy; ``sosfilt`` is the better form there.
     """
     return _filter(_BA, (b, a), x, axis, zi)

@@ -2,16 +2,13 @@
 #include "calls.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <functional>
-#include <memory>
-#include <mutex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "channel_state.h"
 #include "gil.h"
+#include "lanes_route.h"
 #include "numpy_arrays.h"
 #include "worker_pool.h"
 
@@ -27,10 +24,30 @@ std::vector<py::ssize_t> ZiShape(const Design& d, std::int64_t channels) {
   return {channels, d.delayLen()};
 }
 
+// The lanes' call, without the GIL.
+void RunLanes(const Design& d, const Strided& x, const Strided& y, std::int64_t channels, std::int64_t n,
+              double* rows, int threads) {
+  const LaneFilter lanes(d);
+  if (threads > 1) {
+    lanes.Run(x, y, channels, n, rows, threads);
+    return;
+  }
+  GilReleased nogil;
+  lanes.Run(x, y, channels, n, rows, 1);
+}
+
 }  // namespace
 
 void FilterChannels(const Design& d, const double* px, double* py, std::int64_t channels, std::int64_t n,
-                    const double* pzi, double* pzf, int threads) {
+                    const double* pzi, double* pzf, int threads, Route route) {
+  if (TakesLanes(channels, route)) {
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sizeof(double)) * n;
+    std::vector<double> rows(static_cast<std::size_t>(channels * d.delayLen()));
+    if (pzi) std::copy(pzi, pzi + rows.size(), rows.begin());
+    RunLanes(d, {px, row, sizeof(double)}, {py, row, sizeof(double)}, channels, n, rows.data(), threads);
+    if (pzf) std::copy(rows.begin(), rows.end(), pzf);
+    return;
+  }
   threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, channels)));
   const int dl = d.delayLen();
   auto filter = [&](ChannelState& s, Scratch& scratch, std::int64_t c) {
@@ -45,37 +62,24 @@ void FilterChannels(const Design& d, const double* px, double* py, std::int64_t 
     for (std::int64_t c = 0; c < channels; ++c) filter(s, scratch, c);
     return;
   }
-  WorkerPool& pool = WorkerPool::Get();
-  GilReleased nogil;
-  // Threads take the next channels as they come free, which keeps them all
-  // busy when some run slower (a shared machine); a few at a time when
-  // there are many of them per thread.
+  // A few channels at a time when there are many of them per thread.
   const std::int64_t step = std::max<std::int64_t>(1, channels / (8 * std::int64_t(threads)));
-  std::atomic<std::int64_t> next{0};
-  std::mutex failure;
-  std::exception_ptr error;
-  const std::function<void()> work = [&] {
-    try {
-      std::unique_ptr<ChannelState> s;
-      Scratch scratch;
-      for (;;) {
-        const std::int64_t first = next.fetch_add(step, std::memory_order_relaxed);
-        if (first >= channels) return;
-        if (!s) s = std::make_unique<ChannelState>(d);
-        for (std::int64_t c = first; c < std::min(channels, first + step); ++c) filter(*s, scratch, c);
-      }
-    } catch (...) {
-      next.store(channels, std::memory_order_relaxed);  // the others stop at their next channel
-      std::lock_guard<std::mutex> lock(failure);
-      if (!error) error = std::current_exception();
-    }
-  };
-  pool.Run(threads - 1, work);
-  if (error) std::rethrow_exception(error);
+  ShareOut(channels, step, threads, [&](std::int64_t first, std::int64_t last) {
+    ChannelState s(d);
+    Scratch scratch;
+    for (std::int64_t c = first; c < last; ++c) filter(s, scratch, c);
+  });
 }
 
-py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, py::handle workers) {
+Route RouteOf(py::handle lanes) {
+  if (lanes.is_none()) return Route::kAuto;
+  return lanes.cast<bool>() ? Route::kLanes : Route::kPerChannel;
+}
+
+py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi_obj, py::handle workers,
+                     py::handle lanes) {
   const int threads = ResolveWorkers(workers);
+  const Route route = RouteOf(lanes);
   if (x.ndim() != 2) throw py::value_error("x must be 2-D (channels, samples) here");
   const std::int64_t channels = x.shape(0), n = x.shape(1);
   std::vector<py::ssize_t> zi_shape = ZiShape(d, channels);
@@ -90,12 +94,28 @@ py::tuple FilterRows(const Design& d, const Array& x, const py::object& zi_obj, 
       throw py::value_error("zi has the wrong shape for this filter");
     }
   }
-  Array y({channels, n});
   Array zf(zi_shape);
   std::vector<double> rows(static_cast<std::size_t>(channels * d.delayLen()));
   if (!zi_obj.is_none()) d.ZiToRows(zi.data(), channels, rows.data());
-  FilterChannels(d, x.data(), y.mutable_data(), channels, n, zi_obj.is_none() ? nullptr : rows.data(), rows.data(),
-                 threads);
+  py::object y;
+  if (TakesLanes(channels, route)) {
+    // The lanes read x where it lies. y takes x's order of axes: interleaved
+    // frames stay frames, which the lanes read and write step by step.
+    const bool frames = std::abs(x.strides(0)) < std::abs(x.strides(1));
+    Array out = frames ? Array({n, channels}) : Array({channels, n});
+    const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sizeof(double)) * (frames ? 1 : n);
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(sizeof(double)) * (frames ? channels : 1);
+    RunLanes(d, {x.data(), x.strides(0), x.strides(1)}, {out.mutable_data(), row, step}, channels, n, rows.data(),
+             threads);
+    y = frames ? out.attr("T") : py::object(std::move(out));
+  } else {
+    const Array xc = Array::ensure(x);
+    if (!xc) throw py::error_already_set();
+    Array out({channels, n});
+    FilterChannels(d, xc.data(), out.mutable_data(), channels, n, zi_obj.is_none() ? nullptr : rows.data(),
+                   rows.data(), threads, Route::kPerChannel);
+    y = std::move(out);
+  }
   d.RowsToZi(rows.data(), channels, zf.mutable_data());
   return py::make_tuple(std::move(y), std::move(zf));
 }
@@ -122,6 +142,7 @@ struct Common {
   Doubles x;
   std::int64_t channels = 0, n = 0;
   int threads = 1;
+  Route route = Route::kAuto;
   py::object y;  // out, or a new array
   double* yd = nullptr;
 };
@@ -172,12 +193,12 @@ bool CommonZi(py::handle zi_h, const Doubles& x, const std::vector<Py_intptr_t>&
 // Filters the common call through d, from zi (in d's zi layout) or zeros.
 py::object Finish(const Design& d, Common& c, py::handle zi_h, const Doubles& zi) {
   if (zi_h.is_none()) {
-    FilterChannels(d, c.x.data, c.yd, c.channels, c.n, nullptr, nullptr, c.threads);
+    FilterChannels(d, c.x.data, c.yd, c.channels, c.n, nullptr, nullptr, c.threads, c.route);
     return c.y;
   }
   std::vector<double> rows(static_cast<std::size_t>(c.channels * d.delayLen()));
   d.ZiToRows(zi.data, c.channels, rows.data());
-  FilterChannels(d, c.x.data, c.yd, c.channels, c.n, rows.data(), rows.data(), c.threads);
+  FilterChannels(d, c.x.data, c.yd, c.channels, c.n, rows.data(), rows.data(), c.threads, c.route);
   double* pzf = nullptr;
   py::object zf = NewDoubles(zi.ndim, zi.dims, &pzf);
   d.RowsToZi(rows.data(), c.channels, pzf);
@@ -187,9 +208,10 @@ py::object Finish(const Design& d, Common& c, py::handle zi_h, const Doubles& zi
 }  // namespace
 
 py::object SosfiltCommon(py::handle sos_h, py::handle x_h, py::handle axis, py::handle zi_h, py::handle workers,
-                         py::handle out_h) {
+                         py::handle out_h, py::handle lanes) {
   Doubles sos, zi;
   Common c;
+  c.route = RouteOf(lanes);
   if (!AsDoubles(sos_h.ptr(), &sos) || sos.ndim != 2 || sos.dims[1] != 6 || sos.dims[0] < 1 ||
       !CommonCall(x_h, axis, workers, out_h, &c)) {
     return py::none();
@@ -201,9 +223,10 @@ py::object SosfiltCommon(py::handle sos_h, py::handle x_h, py::handle axis, py::
 }
 
 py::object LfilterCommon(py::handle b_h, py::handle a_h, py::handle x_h, py::handle axis, py::handle zi_h,
-                         py::handle workers, py::handle out_h) {
+                         py::handle workers, py::handle out_h, py::handle lanes) {
   Doubles b, a, zi;
   Common c;
+  c.route = RouteOf(lanes);
   if (!AsDoubles(b_h.ptr(), &b) || !AsDoubles(a_h.ptr(), &a) || b.ndim != 1 || a.ndim != 1 || b.dims[0] < 1 ||
       a.dims[0] < 1 || !CommonCall(x_h, axis, workers, out_h, &c)) {
     return py::none();

@@ -62,16 +62,17 @@ PYBIND11_MODULE(_nuvs, m) {
       .def_property_readonly("delay_len", &nuvs_py::Design::delayLen)
       .def_property_readonly("count", &nuvs_py::Design::count);
 
-  m.def("filter_rows", &nuvs_py::FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"));
+  m.def("filter_rows", &nuvs_py::FilterRows, py::arg("design"), py::arg("x"), py::arg("zi"), py::arg("workers"),
+        py::arg("lanes") = py::none());
   m.def("sosfilt_common", &nuvs_py::SosfiltCommon, py::arg("sos"), py::arg("x"), py::arg("axis"), py::arg("zi"),
-        py::arg("workers"), py::arg("out"));
+        py::arg("workers"), py::arg("out"), py::arg("lanes") = py::none());
   m.def("lfilter_common", &nuvs_py::LfilterCommon, py::arg("b"), py::arg("a"), py::arg("x"), py::arg("axis"),
-        py::arg("zi"), py::arg("workers"), py::arg("out"));
+        py::arg("zi"), py::arg("workers"), py::arg("out"), py::arg("lanes") = py::none());
 
   m.add_object("Stream", py::reinterpret_borrow<py::object>(nuvs_py::StreamType()));
   m.def("stream_init", &nuvs_py::StreamInit, py::arg("self"), py::arg("design"));
   m.def("stream_start", &nuvs_py::StreamStart, py::arg("self"), py::arg("channels"), py::arg("zi"),
-        py::arg("one_signal"));
+        py::arg("ndim"), py::arg("axis"));
   m.def("stream_stop", &nuvs_py::StreamStop, py::arg("self"));
   m.def("stream_run", &nuvs_py::StreamRun, py::arg("self"), py::arg("x"));
   m.def("stream_state", &nuvs_py::StreamState, py::arg("self"));

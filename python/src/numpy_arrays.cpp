@@ -25,6 +25,17 @@ bool AsDoubles(PyObject* x, Doubles* out) {
   return true;
 }
 
+bool AsStridedDoubles(PyObject* x, StridedDoubles* out) {
+  if (!PyArray_CheckExact(x)) return false;
+  auto* a = reinterpret_cast<PyArrayObject*>(x);
+  if (PyArray_TYPE(a) != NPY_DOUBLE || !PyArray_ISNBO(PyArray_DESCR(a)->byteorder)) return false;
+  out->data = static_cast<const unsigned char*>(PyArray_DATA(a));
+  out->ndim = PyArray_NDIM(a);
+  out->dims = PyArray_DIMS(a);
+  out->strides = PyArray_STRIDES(a);
+  return true;
+}
+
 py::object NewDoubles(int ndim, const Py_intptr_t* dims, double** data) {
   PyObject* y = PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_DOUBLE), ndim,
                                      const_cast<npy_intp*>(dims), nullptr, nullptr, 0, nullptr);

@@ -27,11 +27,22 @@ struct Doubles {
   }
 };
 
+// An ndarray itself of float64 in native byte order, at any strides and
+// alignment: element (i, j, ...) at data + i*strides[0] + j*strides[1] ...
+// (bytes).
+struct StridedDoubles {
+  const unsigned char* data = nullptr;
+  int ndim = 0;
+  const Py_intptr_t* dims = nullptr;
+  const Py_intptr_t* strides = nullptr;
+};
+
 // Loads numpy's C interface; throws the Python error when it cannot.
 void ImportNumpy();
 
 // x as such an array, or false for anything else.
 bool AsDoubles(PyObject* x, Doubles* out);
+bool AsStridedDoubles(PyObject* x, StridedDoubles* out);
 
 // A new C-ordered float64 array, and where its samples lie.
 py::object NewDoubles(int ndim, const Py_intptr_t* dims, double** data);

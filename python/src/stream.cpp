@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "calls.h"
 #include "channel_state.h"
 #include "gil.h"
+#include "lanes_route.h"
 #include "numpy_arrays.h"
 
 namespace nuvs_py {
@@ -53,10 +55,13 @@ class Stream {
   explicit Stream(const Design& d) : design_(d) {}
 
   bool busy() const { return busy_; }
-  std::int64_t channels() const { return static_cast<std::int64_t>(states_.size()); }
+  std::int64_t channels() const { return channels_; }
   bool oneSignal() const { return oneSignal_; }
+  // The axis of a 2-D piece of two or more channels that the call slot
+  // takes itself, or -1.
+  int framesAxis() const { return framesAxis_; }
 
-  void Start(std::int64_t channels, const py::object& zi_obj, bool one_signal) {
+  void Start(std::int64_t channels, const py::object& zi_obj, int ndim, int axis) {
     Claim claim(*this);
     const int dl = design_.delayLen();
     std::vector<double> rows;
@@ -73,19 +78,32 @@ class Stream {
       design_.ZiToRows(zi.data(), channels, rows.data());
     }
     std::vector<std::unique_ptr<ChannelState>> fresh;
-    fresh.reserve(channels);
-    for (std::int64_t c = 0; c < channels; ++c) {
-      fresh.push_back(std::make_unique<ChannelState>(design_));
-      fresh.back()->Start(design_, rows.empty() ? nullptr : rows.data() + c * dl);
+    if (TakesLanes(channels, Route::kAuto)) {
+      // Two or more channels go through the lanes, their delay lines in rows.
+      if (!lanes_) lanes_ = std::make_unique<LaneFilter>(design_);
+      rows.resize(static_cast<std::size_t>(channels * dl));
+    } else {
+      fresh.reserve(channels);
+      for (std::int64_t c = 0; c < channels; ++c) {
+        fresh.push_back(std::make_unique<ChannelState>(design_));
+        fresh.back()->Start(design_, rows.empty() ? nullptr : rows.data() + c * dl);
+      }
+      rows.clear();
     }
     states_ = std::move(fresh);
-    oneSignal_ = one_signal && channels == 1;
+    rows_ = std::move(rows);
+    channels_ = channels;
+    oneSignal_ = ndim == 1 && channels == 1;
+    framesAxis_ = ndim == 2 && TakesLanes(channels, Route::kAuto) ? axis : -1;
   }
 
   void Stop() {
     Claim claim(*this);
     states_.clear();
+    rows_.clear();
+    channels_ = 0;
     oneSignal_ = false;
+    framesAxis_ = -1;
   }
 
   py::object Run(const Array& x) {
@@ -99,7 +117,12 @@ class Stream {
     double* py_ = y.mutable_data();
     {
       NoGilFor nogil(design_, channels() * n);
-      for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Run(design_, px + c * n, py_ + c * n, n, scratch_);
+      if (TakesLanes(channels(), Route::kAuto)) {
+        const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(sizeof(double)) * n;
+        lanes_->Run({px, row, sizeof(double)}, {py_, row, sizeof(double)}, channels(), n, rows_.data(), 1);
+      } else {
+        for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Run(design_, px + c * n, py_ + c * n, n, scratch_);
+      }
     }
     return std::move(y);
   }
@@ -116,11 +139,31 @@ class Stream {
     return y;
   }
 
+  // A 2-D float64 piece of two or more channels at any strides, along
+  // framesAxis(): the lanes read it where it lies, and y takes its order
+  // of axes. False, with nothing done, for a piece of another shape.
+  bool RunStrided(const StridedDoubles& x, py::object* out) {
+    const int axis = framesAxis_;
+    const std::int64_t n = x.dims[axis];
+    if (x.ndim != 2 || x.dims[1 - axis] != channels_ || n == 0) return false;
+    Claim claim(*this);
+    double* py_ = nullptr;
+    *out = NewDoubles(2, x.dims, &py_);
+    const std::ptrdiff_t value = sizeof(double);
+    const Strided to = axis == 1 ? Strided{py_, value * n, value} : Strided{py_, value, value * channels_};
+    NoGilFor nogil(design_, channels_ * n);
+    lanes_->Run({x.data, x.strides[1 - axis], x.strides[axis]}, to, channels_, n, rows_.data(), 1);
+    return true;
+  }
+
   py::object State() {
     Claim claim(*this);
     const int dl = design_.delayLen();
-    std::vector<double> rows(static_cast<std::size_t>(channels() * dl));
-    for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, rows.data() + c * dl);
+    std::vector<double> rows(rows_);
+    if (!TakesLanes(channels(), Route::kAuto)) {
+      rows.resize(static_cast<std::size_t>(channels() * dl));
+      for (std::int64_t c = 0; c < channels(); ++c) states_[c]->Read(design_, rows.data() + c * dl);
+    }
     Array zi = design_.biquad() ? Array({static_cast<py::ssize_t>(design_.count()), channels(), py::ssize_t{2}})
                                 : Array({channels(), static_cast<py::ssize_t>(dl)});
     design_.RowsToZi(rows.data(), channels(), zi.mutable_data());
@@ -129,9 +172,15 @@ class Stream {
 
  private:
   const Design design_;
+  std::int64_t channels_ = 0;
+  // One channel: its state; two or more: the lanes and every channel's
+  // delay line in rows_ (channels x delayLen).
   std::vector<std::unique_ptr<ChannelState>> states_;
+  std::unique_ptr<LaneFilter> lanes_;
+  std::vector<double> rows_;
   Scratch scratch_;
   bool oneSignal_ = false;
+  int framesAxis_ = -1;
   bool busy_ = false;  // read and written with the GIL held
 };
 
@@ -187,9 +236,13 @@ PyObject* Call(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     Stream& s = Of(self);
     Doubles xd;
-    py::object y = s.oneSignal() && AsDoubles(x, &xd) && xd.ndim == 1
-                       ? s.RunVector(xd)
-                       : py::handle(self).attr("_call")(py::handle(x));
+    StridedDoubles xs;
+    py::object y;
+    if (s.oneSignal() && AsDoubles(x, &xd) && xd.ndim == 1) {
+      y = s.RunVector(xd);
+    } else if (!(s.framesAxis() >= 0 && AsStridedDoubles(x, &xs) && s.RunStrided(xs, &y))) {
+      y = py::handle(self).attr("_call")(py::handle(x));
+    }
     return y.release().ptr();
   } catch (py::error_already_set& e) {
     e.restore();
@@ -232,8 +285,8 @@ void StreamInit(py::handle self, const Design& d) {
   obj->stream = fresh.release();
 }
 
-void StreamStart(py::handle self, std::int64_t channels, const py::object& zi, bool one_signal) {
-  Of(self).Start(channels, zi, one_signal);
+void StreamStart(py::handle self, std::int64_t channels, const py::object& zi, int ndim, int axis) {
+  Of(self).Start(channels, zi, ndim, axis);
 }
 
 void StreamStop(py::handle self) { Of(self).Stop(); }

@@ -25,8 +25,10 @@ PyObject* StreamType();
 // and its states are dropped.
 void StreamInit(py::handle self, const Design& d);
 // Fresh states for `channels` channels from zi (in the design's zi layout,
-// see Design::ZiToRows), or from zeros; one_signal: the pieces are 1-D.
-void StreamStart(py::handle self, std::int64_t channels, const py::object& zi, bool one_signal);
+// see Design::ZiToRows), or from zeros; the pieces have `ndim` dimensions
+// and are filtered along `axis` (non-negative), which lets the call slot
+// take 1-D pieces of one channel and 2-D pieces of several itself.
+void StreamStart(py::handle self, std::int64_t channels, const py::object& zi, int ndim, int axis);
 void StreamStop(py::handle self);
 // The next piece of every channel, x (channels..., n): y in x's shape.
 py::object StreamRun(py::handle self, const py::array_t<double, py::array::c_style | py::array::forcecast>& x);

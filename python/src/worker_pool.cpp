@@ -2,8 +2,10 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,6 +13,8 @@
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
+
+#include "gil.h"
 
 namespace nuvs_py {
 
@@ -152,6 +156,30 @@ void WorkerPool::Serve() {
     --busy_;
     if (--job->active == 0 && job->wanted == 0) job->left.notify_one();
   }
+}
+
+void ShareOut(std::int64_t count, std::int64_t step, int threads,
+              const std::function<void(std::int64_t, std::int64_t)>& work) {
+  WorkerPool& pool = WorkerPool::Get();
+  GilReleased nogil;
+  std::atomic<std::int64_t> next{0};
+  std::mutex failure;
+  std::exception_ptr error;
+  const std::function<void()> take = [&] {
+    try {
+      for (;;) {
+        const std::int64_t first = next.fetch_add(step, std::memory_order_relaxed);
+        if (first >= count) return;
+        work(first, std::min(count, first + step));
+      }
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);  // the others stop at their next block
+      std::lock_guard<std::mutex> lock(failure);
+      if (!error) error = std::current_exception();
+    }
+  };
+  pool.Run(threads - 1, take);
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace nuvs_py

@@ -74,6 +74,15 @@ class WorkerPool {
   int idle_ = 0;            // waiting for one
 };
 
+// Runs work(first, last) over [0, count) in blocks of `step`, on the calling
+// thread and threads - 1 pool threads, which take the next block as they
+// come free: that keeps them all busy when some run slower (a shared
+// machine). Call with the GIL held; it is given up while the work runs. The
+// first exception a block throws stops the blocks not yet taken and is
+// rethrown here.
+void ShareOut(std::int64_t count, std::int64_t step, int threads,
+              const std::function<void(std::int64_t, std::int64_t)>& work);
+
 }  // namespace nuvs_py
 
 #endif

@@ -49,9 +49,11 @@ def test_bits_do_not_depend_on_where_the_arrays_lie(rng, name, shape):
         call(inout, out=inout)
         np.testing.assert_array_equal(inout, want)
     np.testing.assert_array_equal(call(x, workers=3), want)
-    # Each channel as a signal of its own: the same bits as in the block.
-    for c in np.ndindex(shape[:-1]):
-        np.testing.assert_array_equal(call(x[c].copy()), want[c])
+    # Each channel of several alone in the lanes (as a chunk of the array
+    # goes): the same bits as in the block, whatever its neighbours.
+    if len(shape) > 1:
+        for c in np.ndindex(shape[:-1]):
+            np.testing.assert_array_equal(call(x[c].copy(), _lanes=True), want[c])
 
 
 def test_streamed_pieces_do_not_depend_on_where_they_lie(rng):

@@ -330,28 +330,28 @@ def test_local_cluster_moves_only_delay_lines(client, form):
 @pytest.mark.parametrize("time_chunk", [5000, 700])
 def test_local_cluster_on_chunks_made_by_the_workers(client, time_chunk):
     # Chunks that the filter tasks make themselves (as they read chunks
-    # from files): bit-identical with the axis in one chunk, and nothing
-    # but delay lines ever moves.
+    # from files): bit-identical (several channels go through the lanes,
+    # whose bits do not depend on the cuts along time), and nothing but
+    # delay lines ever moves.
     x = da.random.RandomState(12).standard_normal((12, 5000), chunks=(3, time_chunk))
     x_np = x.compute(scheduler=client)
     client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
     y = nd.sosfilt(SOS, x).compute(scheduler=client)
     ref = nuvs.sosfilt(SOS, x_np)
-    if time_chunk == 5000:
-        np.testing.assert_array_equal(y, ref)
-    else:
-        assert_close_to_peak(y, ref)
+    np.testing.assert_array_equal(y, ref)
     assert all("-state-" in key[0] for key in transferred(client)), transferred(client)
 
 
 @pytest.mark.parametrize("form", ["sos", "ba"])
-def test_local_cluster_gives_the_bits_in_memory(client, form):
+@pytest.mark.parametrize("channel_chunk", [1, 3, 7, 64])
+def test_local_cluster_gives_the_bits_in_memory(client, form, channel_chunk):
     # The time axis in one chunk: every chunk's channels give the bits of
     # the in-memory call, though the chunks lie at other addresses on the
-    # workers (7 channels of an odd length put rows at both 16-byte phases).
+    # workers (7 channels of an odd length put rows at both 16-byte phases),
+    # and a chunk of one channel takes the lanes as the whole array does.
     rng = np.random.default_rng(13)
     x_np = rng.standard_normal((64, 4001))
-    x = placed_alternately(client, da.from_array(x_np, chunks=(7, 4001)))
+    x = placed_alternately(client, da.from_array(x_np, chunks=(channel_chunk, 4001)))
     zi = rng.standard_normal(state_shape(form, x_np.shape, 1))
     y, zf = dask.compute(*chunked(form, x, -1, zi), scheduler=client)
     ref, zref = whole(form, x_np, -1, zi)

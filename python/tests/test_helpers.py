@@ -89,11 +89,12 @@ def test_real_signal_through_complex_coefficients_is_complex():
 
 
 def test_complex_parts_are_filtered_apart():
-    # The real and the imaginary part are two real filterings, bit for bit.
+    # The real and the imaginary part are two real channels, bit for bit.
     x = np.random.default_rng(4).standard_normal((2, 3000))
     y = nuvs.sosfilt(SOS, x[0] + 1j * x[1])
-    np.testing.assert_array_equal(y.real, nuvs.sosfilt(SOS, x[0]))
-    np.testing.assert_array_equal(y.imag, nuvs.sosfilt(SOS, x[1]))
+    parts = nuvs.sosfilt(SOS, x)
+    np.testing.assert_array_equal(y.real, parts[0])
+    np.testing.assert_array_equal(y.imag, parts[1])
 
 
 # Sections with b0 = 0 at every place in a cascade, normalised or not.

@@ -71,7 +71,7 @@ def test_workers_in_a_forked_child(rng):
     # A child made by fork() has only the thread that forked: it starts
     # threads of its own for its workers, where the parent's pool would have
     # none behind it, and gives the parent's bits.
-    x = rng.standard_normal((8, 5000))
+    x = rng.standard_normal((16, 5000))  # four blocks of four channels
     nuvs.sosfilt(SOS, x, workers=4)  # the parent's threads exist before the fork
     want = nuvs.sosfilt(SOS, x, workers=1)
     read, write = os.pipe()
