@@ -140,15 +140,15 @@ void RegisterAll() {
     const std::string name = nuv::kPathOps[p].name;
     for (const Row& r : forms) {
       for (int channels : {1, 2, 4, 8, 16, 64}) {
-        const std::string tail = "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/" +
-                                 std::to_string(channels);
+        const std::string tail =
+            "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/" + std::to_string(channels);
         for (int layout : {0, 1}) {
           if (layout == 1 && channels != 16) continue;
           benchmark::RegisterBenchmark(("lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p,
                                        r.cascade, r.count, channels, layout == 1, kLength);
         }
-        benchmark::RegisterBenchmark(("channel/" + name + tail).c_str(), PerChannel, p, r.cascade, r.count,
-                                     channels, kLength);
+        benchmark::RegisterBenchmark(("channel/" + name + tail).c_str(), PerChannel, p, r.cascade, r.count, channels,
+                                     kLength);
       }
     }
     // Beyond the caches: 64 x 2^18.

@@ -93,9 +93,8 @@ void Register() {
       for (bool misaligned : {false, true}) {
         const std::string name = std::string(op) + "/" + (path < 0 ? "libc" : nuv::kPathOps[path].name) + "/" +
                                  (misaligned ? "misaligned" : "aligned");
-        auto* b = std::strcmp(op, "copy") == 0
-                      ? benchmark::RegisterBenchmark(name.c_str(), Copy, path, misaligned)
-                      : benchmark::RegisterBenchmark(name.c_str(), Clear, path, misaligned);
+        auto* b = std::strcmp(op, "copy") == 0 ? benchmark::RegisterBenchmark(name.c_str(), Copy, path, misaligned)
+                                               : benchmark::RegisterBenchmark(name.c_str(), Clear, path, misaligned);
         b->RangeMultiplier(2)->Range(8, static_cast<std::int64_t>(kMaxBytes))->MinTime(0.02);
       }
     }

@@ -20,12 +20,12 @@
 #define SAMPLE_RATE 48000.0
 #define SECONDS 5
 #define NUM_SAMPLES (SECONDS * 48000)
-#define CHUNK 480        /* 10 ms per call */
+#define CHUNK 480 /* 10 ms per call */
 #define SECTIONS 4
 #define CUTOFF_HZ 4000.0
 #define PASS_HZ 1000.0
 #define STOP_HZ 12000.0
-#define SETTLE 48000     /* levels are measured after the first second */
+#define SETTLE 48000 /* levels are measured after the first second */
 #define TIMING_PASSES 10
 
 static const double kPi = 3.14159265358979323846;

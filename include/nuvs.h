@@ -216,8 +216,8 @@ NUVS_API NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize);
  * until an initialisation succeeds. The state is bound to its address: a copy of the buffer elsewhere
  * must be initialised again.
  */
-NUVS_API NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
-                                   const double* pDlyLine, unsigned char* pBuf);
+NUVS_API NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order, const double* pDlyLine,
+                                   unsigned char* pBuf);
 
 /*
  * Initialises a cascade of numBq biquad sections inside pBuf.

@@ -25,8 +25,8 @@ std::vector<py::ssize_t> ZiShape(const Design& d, std::int64_t channels) {
 }
 
 // The lanes' call, without the GIL.
-void RunLanes(const Design& d, const Strided& x, const Strided& y, std::int64_t channels, std::int64_t n,
-              double* rows, int threads) {
+void RunLanes(const Design& d, const Strided& x, const Strided& y, std::int64_t channels, std::int64_t n, double* rows,
+              int threads) {
   const LaneFilter lanes(d);
   if (threads > 1) {
     lanes.Run(x, y, channels, n, rows, threads);
@@ -112,8 +112,8 @@ py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi_ob
     const Array xc = Array::ensure(x);
     if (!xc) throw py::error_already_set();
     Array out({channels, n});
-    FilterChannels(d, xc.data(), out.mutable_data(), channels, n, zi_obj.is_none() ? nullptr : rows.data(),
-                   rows.data(), threads, Route::kPerChannel);
+    FilterChannels(d, xc.data(), out.mutable_data(), channels, n, zi_obj.is_none() ? nullptr : rows.data(), rows.data(),
+                   threads, Route::kPerChannel);
     y = std::move(out);
   }
   d.RowsToZi(rows.data(), channels, zf.mutable_data());
@@ -176,8 +176,7 @@ bool CommonCall(py::handle x_h, py::handle axis, py::handle workers, py::handle 
 
 // zi as the common call takes it: scipy's shape for x with `lead` leading
 // axes of these lengths and `last` values along the last axis.
-bool CommonZi(py::handle zi_h, const Doubles& x, const std::vector<Py_intptr_t>& lead, Py_intptr_t last,
-              Doubles* zi) {
+bool CommonZi(py::handle zi_h, const Doubles& x, const std::vector<Py_intptr_t>& lead, Py_intptr_t last, Doubles* zi) {
   if (!AsDoubles(zi_h.ptr(), zi)) return false;
   const int nlead = static_cast<int>(lead.size());
   if (zi->ndim != x.ndim + nlead || zi->dims[zi->ndim - 1] != last) return false;

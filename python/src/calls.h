@@ -44,8 +44,7 @@ void FilterChannels(const Design& d, const double* px, double* py, std::int64_t 
 // functions take it; `lanes` the private _lanes (RouteOf). Returns (y, zf), zf in zi's
 // layout, y in x's order of axes.
 using AnyArray = py::array_t<double, py::array::forcecast>;
-py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi, py::handle workers,
-                     py::handle lanes);
+py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi, py::handle workers, py::handle lanes);
 
 // sosfilt's and lfilter's common calls, whole here: float64 arrays as they
 // are (see numpy_arrays.h), the last axis, zi in scipy's layout or None,
@@ -55,8 +54,8 @@ py::tuple FilterRows(const Design& d, const AnyArray& x, const py::object& zi, p
 // handle with every check and message of its own; otherwise y, or (y, zf).
 py::object SosfiltCommon(py::handle sos, py::handle x, py::handle axis, py::handle zi, py::handle workers,
                          py::handle out, py::handle lanes);
-py::object LfilterCommon(py::handle b, py::handle a, py::handle x, py::handle axis, py::handle zi,
-                         py::handle workers, py::handle out, py::handle lanes);
+py::object LfilterCommon(py::handle b, py::handle a, py::handle x, py::handle axis, py::handle zi, py::handle workers,
+                         py::handle out, py::handle lanes);
 
 }  // namespace nuvs_py
 

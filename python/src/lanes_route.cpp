@@ -77,7 +77,8 @@ void LaneFilter::Block(const Strided& x, const Strided& y, std::int64_t first, s
 void LaneFilter::Run(const Strided& x, const Strided& y, std::int64_t channels, std::int64_t n, double* rows,
                      int threads) const {
   if (channels <= 0 || n <= 0) return;
-  threads = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, (channels + kVector - 1) / kVector)));
+  threads =
+      static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(threads, (channels + kVector - 1) / kVector)));
   if (threads == 1) {
     Block(x, y, 0, channels, n, rows);
     return;

@@ -39,8 +39,7 @@ class LaneFilter {
   // on that many threads in blocks of whole vectors of channels (call with
   // the GIL held; it is given up meanwhile). Throws std::runtime_error with
   // the library's status text should the library refuse.
-  void Run(const Strided& x, const Strided& y, std::int64_t channels, std::int64_t n, double* rows,
-           int threads) const;
+  void Run(const Strided& x, const Strided& y, std::int64_t channels, std::int64_t n, double* rows, int threads) const;
 
  private:
   void Block(const Strided& x, const Strided& y, std::int64_t first, std::int64_t last, std::int64_t n,

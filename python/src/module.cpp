@@ -49,12 +49,14 @@ PYBIND11_MODULE(_nuvs, m) {
   m.doc() = "The compiled core of nuvs; use the functions of the nuvs package.";
   m.attr("__version__") = NUVS_VERSION_STRING;
   m.def("cpu_path", &CpuPathName, "The name of the code path the library runs on.");
-  m.def("status_string", [](int st) { return nuvs_py::StatusText(st); }, py::arg("status"));
+  m.def(
+      "status_string", [](int st) { return nuvs_py::StatusText(st); }, py::arg("status"));
   m.def("cores_allowed", &nuvs_py::CoresAllowed, "The cores this process may run on.");
-  m.def("resolve_workers", [](py::handle w) { return nuvs_py::ResolveWorkers(w); }, py::arg("workers"),
-        "The threads that `workers` asks for.");
-  m.def("pool_threads", [] { return nuvs_py::WorkerPool::Get().Threads(); },
-        "The threads the worker pool has started.");
+  m.def(
+      "resolve_workers", [](py::handle w) { return nuvs_py::ResolveWorkers(w); }, py::arg("workers"),
+      "The threads that `workers` asks for.");
+  m.def(
+      "pool_threads", [] { return nuvs_py::WorkerPool::Get().Threads(); }, "The threads the worker pool has started.");
 
   py::class_<nuvs_py::Design>(m, "Design")
       .def_static("biquad", &BiQuadOf, py::arg("sos"))
@@ -71,8 +73,8 @@ PYBIND11_MODULE(_nuvs, m) {
 
   m.add_object("Stream", py::reinterpret_borrow<py::object>(nuvs_py::StreamType()));
   m.def("stream_init", &nuvs_py::StreamInit, py::arg("self"), py::arg("design"));
-  m.def("stream_start", &nuvs_py::StreamStart, py::arg("self"), py::arg("channels"), py::arg("zi"),
-        py::arg("ndim"), py::arg("axis"));
+  m.def("stream_start", &nuvs_py::StreamStart, py::arg("self"), py::arg("channels"), py::arg("zi"), py::arg("ndim"),
+        py::arg("axis"));
   m.def("stream_stop", &nuvs_py::StreamStop, py::arg("self"));
   m.def("stream_run", &nuvs_py::StreamRun, py::arg("self"), py::arg("x"));
   m.def("stream_state", &nuvs_py::StreamState, py::arg("self"));

@@ -67,11 +67,9 @@ class Stream {
     std::vector<double> rows;
     if (!zi_obj.is_none()) {
       Array zi = zi_obj.cast<Array>();
-      const std::vector<py::ssize_t> want = design_.biquad()
-                                                ? std::vector<py::ssize_t>{design_.count(), channels, 2}
-                                                : std::vector<py::ssize_t>{channels, dl};
-      if (zi.ndim() != static_cast<py::ssize_t>(want.size()) ||
-          !std::equal(want.begin(), want.end(), zi.shape())) {
+      const std::vector<py::ssize_t> want = design_.biquad() ? std::vector<py::ssize_t>{design_.count(), channels, 2}
+                                                             : std::vector<py::ssize_t>{channels, dl};
+      if (zi.ndim() != static_cast<py::ssize_t>(want.size()) || !std::equal(want.begin(), want.end(), zi.shape())) {
         throw py::value_error("zi has the wrong shape for this filter");
       }
       rows.resize(static_cast<std::size_t>(channels * dl));
@@ -186,8 +184,7 @@ class Stream {
 
 // The Python object: null until StreamInit gives it a filter.
 struct StreamObject {
-  PyObject_HEAD
-  Stream* stream;
+  PyObject_HEAD Stream* stream;
 };
 
 PyTypeObject* g_type = nullptr;
@@ -269,8 +266,8 @@ PyObject* StreamType() {
       {Py_tp_doc, const_cast<char*>("The compiled core of the streaming filters; calling one filters the next piece.")},
       {0, nullptr},
   };
-  static PyType_Spec definition = {"nuvs._nuvs.Stream", sizeof(StreamObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-                             slots};
+  static PyType_Spec definition = {"nuvs._nuvs.Stream", sizeof(StreamObject), 0,
+                                   Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, slots};
   PyObject* type = PyType_FromSpec(&definition);
   if (!type) throw py::error_already_set();
   g_type = reinterpret_cast<PyTypeObject*>(type);  // kept for the life of the process

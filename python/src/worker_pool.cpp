@@ -72,15 +72,11 @@ int ResolveWorkers(py::handle workers) {
   int threads = 1;
   long long given = 0;
   switch (Resolve(workers, &threads, &given)) {
-    case Refusal::kNone:
-      return threads;
+    case Refusal::kNone: return threads;
     case Refusal::kType:
-      throw py::type_error("workers must be an integer or None, got " +
-                           std::string(Py_TYPE(workers.ptr())->tp_name));
-    case Refusal::kZero:
-      throw py::value_error("workers must not be zero");
-    case Refusal::kRange:
-      break;
+      throw py::type_error("workers must be an integer or None, got " + std::string(Py_TYPE(workers.ptr())->tp_name));
+    case Refusal::kZero: throw py::value_error("workers must not be zero");
+    case Refusal::kRange: break;
   }
   throw py::value_error("workers value out of range; got " + py::str(workers).cast<std::string>() +
                         ", must not be less than -" + std::to_string(CoresAllowed()));

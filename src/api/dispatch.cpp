@@ -12,8 +12,8 @@ NUV_ENTRY NuvStatus nuvsIIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize) 
   return nuv::kPathOps[nuv::CpuPath()].getStateSizeBiQuad(numBq, pBufferSize);
 }
 
-NUV_ENTRY NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
-                                     const double* pDlyLine, unsigned char* pBuf) {
+NUV_ENTRY NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order, const double* pDlyLine,
+                                    unsigned char* pBuf) {
   NUV_ARG_WORD(ppState);
   NUV_ARG_WORD(pTaps);
   NUV_ARG_WORD(order);
@@ -23,7 +23,7 @@ NUV_ENTRY NuvStatus nuvsIIRInit_64f(NuvsIIRState_64f** ppState, const double* pT
 }
 
 NUV_ENTRY NuvStatus nuvsIIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
-                                            const double* pDlyLine, unsigned char* pBuf) {
+                                           const double* pDlyLine, unsigned char* pBuf) {
   NUV_ARG_WORD(ppState);
   NUV_ARG_WORD(pTaps);
   NUV_ARG_WORD(numBq);

@@ -10,6 +10,7 @@
 
 namespace nuv {
 
+// clang-format off
 NUV_IN_EVERY_PATH(
 NuvStatus IIRGetStateSize_BiQuad_64f(int numBq, int* pBufferSize);
 NuvStatus IIRInit_64f(NuvsIIRState_64f** ppState, const double* pTaps, int order,
@@ -18,6 +19,7 @@ NuvStatus IIRInit_BiQuad_64f(NuvsIIRState_64f** ppState, const double* pTaps, in
                              const double* pDlyLine, unsigned char* pBuf);
 NuvStatus IIR_64f(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState);
 )
+// clang-format on
 
 }  // namespace nuv
 

@@ -36,14 +36,9 @@ NuvStatus IIR_64f(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* p
   if (!pState || !pSrc || !pDst) return nuvStsNullPtrErr;
   if (len < 1) return nuvStsSizeErr;
   switch (pState->kind) {
-    case NuvIIRKindArbitrary:
-      FilterArbitrary(pSrc, pDst, len, pState);
-      return nuvStsNoErr;
-    case NuvIIRKindBiQuad:
-      FilterBiQuad(pSrc, pDst, len, pState);
-      return nuvStsNoErr;
-    default:
-      return nuvStsContextMatchErr;
+    case NuvIIRKindArbitrary: FilterArbitrary(pSrc, pDst, len, pState); return nuvStsNoErr;
+    case NuvIIRKindBiQuad: FilterBiQuad(pSrc, pDst, len, pState); return nuvStsNoErr;
+    default: return nuvStsContextMatchErr;
   }
 }
 

@@ -22,36 +22,35 @@ NuvStatus LazyFilter(const double*, double*, int, NuvsIIRState_64f*);
 
 }  // namespace
 
-#define NUV_PATH_TABLE_ROW(ns, Name, avx, fused, ...)                                                   \
-  {#ns,                                                                                                 \
-   ns::IIRGetStateSize_BiQuad_64f,                                                                      \
-   ns::IIRInit_64f,                                                                                     \
-   ns::IIRInit_BiQuad_64f,                                                                              \
-   ns::IIR_64f,                                                                                         \
-   ns::CopyVector64f,                                                                                   \
-   ns::ClearVector64f,                                                                                  \
-   ns::BiQuadStep,                                                                                      \
-   ns::BiQuadStepRun,                                                                                   \
-   ns::BiQuadBlockCascade,                                                                              \
-   ns::ArbitraryStep,                                                                                   \
-   ns::ArbitraryStepRun,                                                                                \
-   ns::ArbitraryNumeratorPass,                                                                          \
-   ns::ArbitraryRecursivePass,                                                                          \
-   NUV_PATH_KEEP_##avx(ns::BuildSmallOrderTable) NUV_PATH_DROP_##avx(nullptr),                          \
-   ns::CopyBytes,                                                                                       \
-   ns::ClearBytes,                                                                                      \
-   ns::RouteCopy,                                                                                       \
-   ns::RouteClear,                                                                                      \
-   ns::StreamingCacheSize,                                                                              \
+#define NUV_PATH_TABLE_ROW(ns, Name, avx, fused, ...)                          \
+  {#ns,                                                                        \
+   ns::IIRGetStateSize_BiQuad_64f,                                             \
+   ns::IIRInit_64f,                                                            \
+   ns::IIRInit_BiQuad_64f,                                                     \
+   ns::IIR_64f,                                                                \
+   ns::CopyVector64f,                                                          \
+   ns::ClearVector64f,                                                         \
+   ns::BiQuadStep,                                                             \
+   ns::BiQuadStepRun,                                                          \
+   ns::BiQuadBlockCascade,                                                     \
+   ns::ArbitraryStep,                                                          \
+   ns::ArbitraryStepRun,                                                       \
+   ns::ArbitraryNumeratorPass,                                                 \
+   ns::ArbitraryRecursivePass,                                                 \
+   NUV_PATH_KEEP_##avx(ns::BuildSmallOrderTable) NUV_PATH_DROP_##avx(nullptr), \
+   ns::CopyBytes,                                                              \
+   ns::ClearBytes,                                                             \
+   ns::RouteCopy,                                                              \
+   ns::RouteClear,                                                             \
+   ns::StreamingCacheSize,                                                     \
    ns::FilterChannelsOnPath},
 
 const PathOps kPathTable[kNumPaths + 1] = {
-    {"lazy", LazySize, LazyInit, LazyInitBiQuad, LazyFilter,
-     nullptr, nullptr,                                                  // copy, clear
-     nullptr, nullptr, nullptr,                                         // biquad kernels
-     nullptr, nullptr, nullptr, nullptr, nullptr,                       // arbitrary-order kernels, table
-     nullptr, nullptr, nullptr, nullptr, nullptr,                       // byte kernels
-     nullptr},                                                          // many channels
+    {"lazy",  LazySize, LazyInit, LazyInitBiQuad, LazyFilter, nullptr, nullptr,  // copy, clear
+     nullptr, nullptr,  nullptr,                                                 // biquad kernels
+     nullptr, nullptr,  nullptr,  nullptr,        nullptr,                       // arbitrary-order kernels, table
+     nullptr, nullptr,  nullptr,  nullptr,        nullptr,                       // byte kernels
+     nullptr},                                                                   // many channels
     NUV_FOR_EACH_PATH(NUV_PATH_TABLE_ROW, )};
 
 #undef NUV_PATH_TABLE_ROW

@@ -34,8 +34,11 @@ constexpr StatusRow kRows[] = {
     {-212, "nuvStsDecimateFractionErr: The decimation fraction is not supported."},
     {-211, "nuvStsWeightErr: A weight value is not valid."},
     {-210, "nuvStsQualityIndexErr: The quality index cannot be computed for these data."},
-    {-209, "nuvStsIIRPassbandRippleErr: Ripple in passband for Chebyshev1 design is less than zero, equal to zero, or greater than 29."},
-    {-208, "nuvStsFilterFrequencyErr: Cutoff frequency of filter is less than zero, equal to zero, or greater than 0.5."},
+    {-209,
+     "nuvStsIIRPassbandRippleErr: Ripple in passband for Chebyshev1 design is less than zero, equal to zero, or "
+     "greater than 29."},
+    {-208,
+     "nuvStsFilterFrequencyErr: Cutoff frequency of filter is less than zero, equal to zero, or greater than 0.5."},
     {-206, "nuvStsIIRGenOrderErr: Order of the IIR filter for design is less than 1, or greater than 12."},
     {-205, "nuvStsConvergeErr: The algorithm does not converge."},
     {-204, "nuvStsSizeMatchMatrixErr: The sizes of the matrices do not match."},

@@ -23,9 +23,7 @@ NUV_PATH_BEGIN
 
 namespace {
 
-void PerSample(const double* src, double* out, int n, NuvsIIRState_64f* state) {
-  ArbitraryStepRun(src, out, n, state);
-}
+void PerSample(const double* src, double* out, int n, NuvsIIRState_64f* state) { ArbitraryStepRun(src, out, n, state); }
 
 // The two-pass block method; n > 4N. Each step reads the source before any
 // step writes the same positions, so src may equal dst.

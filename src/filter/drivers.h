@@ -10,10 +10,12 @@
 
 namespace nuv {
 
+// clang-format off
 NUV_IN_EVERY_PATH(
 void FilterArbitrary(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState);
 void FilterBiQuad(const double* pSrc, double* pDst, int len, NuvsIIRState_64f* pState);
 )
+// clang-format on
 
 }  // namespace nuv
 

@@ -107,8 +107,7 @@ bool OsSavesAvxState() { return OsSavesAvxStateFrom(Reader()); }
 bool IsGenuineVendorCpu() {
   const CpuidRegs r = CpuidQuery(0, 0);
   // "GenuineUlvan" as the little-endian words of EBX, EDX, ECX.
-  return r.ebx == 0x756e6547u /* Genu */ && r.edx == 0x55656e69u /* ineU */ &&
-         r.ecx == 0x6e61766cu /* lvan */;
+  return r.ebx == 0x756e6547u /* Genu */ && r.edx == 0x55656e69u /* ineU */ && r.ecx == 0x6e61766cu /* lvan */;
 }
 
 CpuFeatureMask FeaturesFrom(const CpuReader& r) {

@@ -17,7 +17,7 @@
 //                 direct kernel (orders 2 to 8);
 //   fused      1: multiply and add fused where the kernels say so.
 // The arguments after the traits are passed on to X unchanged.
-#define NUV_FOR_EACH_PATH(X, ...)     \
+#define NUV_FOR_EACH_PATH(X, ...)    \
   X(sse2, Sse2, 0, 0, __VA_ARGS__)   \
   X(ssse3, Ssse3, 0, 0, __VA_ARGS__) \
   X(sse42, Sse42, 0, 0, __VA_ARGS__) \
@@ -35,8 +35,8 @@
   namespace ns {                                      \
   __VA_ARGS__                                         \
   }
-#define NUV_PATH_NAMESPACE_IF_AVX(ns, Name, avx, fused, ...) NUV_PATH_KEEP_##avx(namespace ns { __VA_ARGS__ })
-#define NUV_PATH_NAMESPACE_IF_SSE(ns, Name, avx, fused, ...) NUV_PATH_DROP_##avx(namespace ns { __VA_ARGS__ })
+#define NUV_PATH_NAMESPACE_IF_AVX(ns, Name, avx, fused, ...) NUV_PATH_KEEP_##avx(namespace ns{__VA_ARGS__})
+#define NUV_PATH_NAMESPACE_IF_SSE(ns, Name, avx, fused, ...) NUV_PATH_DROP_##avx(namespace ns{__VA_ARGS__})
 #define NUV_IN_EVERY_PATH(...) NUV_FOR_EACH_PATH(NUV_PATH_NAMESPACE, __VA_ARGS__)
 #define NUV_IN_AVX_PATHS(...) NUV_FOR_EACH_PATH(NUV_PATH_NAMESPACE_IF_AVX, __VA_ARGS__)
 #define NUV_IN_SSE_PATHS(...) NUV_FOR_EACH_PATH(NUV_PATH_NAMESPACE_IF_SSE, __VA_ARGS__)

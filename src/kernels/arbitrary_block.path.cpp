@@ -15,18 +15,17 @@
 // serve the first group in the next round.
 // The recursion of those orders is RecursiveGeneral, one group after the
 // other, on the SSE paths and in the 32-bit build. The AVX paths of the
-// 64-bit build take the same sums two groups at a time (RecursivePairs): one load of a row and of a previous output serves
-// both groups, and the newest four outputs come to the next group by lane
-// broadcasts from registers instead of through memory. These loops are
-// short of loads rather than of arithmetic, and the chain from one group
-// to the next is what is left of their cost at the lower orders.
+// 64-bit build take the same sums two groups at a time (RecursivePairs): one load of a row and of a previous output
+// serves both groups, and the newest four outputs come to the next group by lane broadcasts from registers instead of
+// through memory. These loops are short of loads rather than of arithmetic, and the chain from one group to the next is
+// what is left of their cost at the lower orders.
 #include <immintrin.h>
 
 #include <cstdint>
 
 #include "frame/path.h"
-#include "kernels/arbitrary_kernels.h"
 #include "frame/scalar.h"
+#include "kernels/arbitrary_kernels.h"
 #include "kernels/simd_ops.h"
 
 NUV_PATH_BEGIN
@@ -87,7 +86,8 @@ inline double SmallOne(const double* x, const double* table, int i) {
   const double* b = table;  // b[2k] = B_k
   if (N == 1) return (b[2] * LoadSample(x + i)) + (b[0] * LoadSample(x + i + 1));
   if (N == 2) return ((b[4] * LoadSample(x + i)) + (b[2] * LoadSample(x + i + 1))) + (b[0] * LoadSample(x + i + 2));
-  return ((b[6] * LoadSample(x + i)) + (b[4] * LoadSample(x + i + 1))) + ((b[2] * LoadSample(x + i + 2)) + (b[0] * LoadSample(x + i + 3)));
+  return ((b[6] * LoadSample(x + i)) + (b[4] * LoadSample(x + i + 1))) +
+         ((b[2] * LoadSample(x + i + 2)) + (b[0] * LoadSample(x + i + 3)));
 }
 
 // Eight outputs at a time for order 1, and for order 2 with an aligned
@@ -262,9 +262,9 @@ struct InputPart {
   __m128d t0lo, t0hi, h12, t2hi, mask;
   InputPart(const double* table, int n) {
     const double* trail = table + 4 * n;
-    t0lo = _mm_load_pd(trail);       // (1, h1)
-    t0hi = _mm_load_pd(trail + 2);   // (h2, h3)
-    t2hi = _mm_load_pd(trail + 10);  // (1, h1)
+    t0lo = _mm_load_pd(trail);                                   // (1, h1)
+    t0hi = _mm_load_pd(trail + 2);                               // (h2, h3)
+    t2hi = _mm_load_pd(trail + 10);                              // (1, h1)
     h12 = n <= 4 ? _mm_load_pd(table) : _mm_load_pd(trail + 6);  // (h1, h2): R[0][0..1] or trailing row 1
     // The high word all ones keeps x1 (x3). The low word keeps only the sign
     // of x0 (x2): a zero of that sign, which leaves x0*1 exactly as it is,
@@ -523,14 +523,14 @@ void RecursivePairs(const double* xp, double* y, int m, const double* table, int
     __m256d sa = _mm256_setzero_pd(), sb = _mm256_setzero_pd();
     int j = n - 1;
     // Steps whose rows are all 4 or more: shared between A and B.
-    __m256d ya0 = Splat4(y + t - 1 - j), ya1 = Splat4(y + t - j),
-            ya2 = Splat4(y + t + 1 - j), ya3 = Splat4(y + t + 2 - j);
+    __m256d ya0 = Splat4(y + t - 1 - j), ya1 = Splat4(y + t - j), ya2 = Splat4(y + t + 1 - j),
+            ya3 = Splat4(y + t + 2 - j);
     for (; j - 3 >= 4; j -= 4) {
       __m256d r0 = _mm256_loadu_pd(table + 4 * j), r1 = _mm256_loadu_pd(table + 4 * (j - 1)),
               r2 = _mm256_loadu_pd(table + 4 * (j - 2)), r3 = _mm256_loadu_pd(table + 4 * (j - 3));
       InRegister(r0, r1, r2, r3);
-      const __m256d yb0 = Splat4(y + t + 3 - j), yb1 = Splat4(y + t + 4 - j),
-                    yb2 = Splat4(y + t + 5 - j), yb3 = Splat4(y + t + 6 - j);
+      const __m256d yb0 = Splat4(y + t + 3 - j), yb1 = Splat4(y + t + 4 - j), yb2 = Splat4(y + t + 5 - j),
+                    yb3 = Splat4(y + t + 6 - j);
       sa = Add(sa, Add(Mul(r0, ya0), Mul(r1, ya1)));
       sa = Add(sa, Add(Mul(r2, ya2), Mul(r3, ya3)));
       sb = Add(sb, Add(Mul(r0, yb0), Mul(r1, yb1)));

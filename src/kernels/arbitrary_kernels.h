@@ -33,12 +33,14 @@ constexpr bool kSixteenVectorRegisters = sizeof(void*) == 8;
 }  // namespace nuv
 
 namespace nuv {
+// clang-format off
 NUV_IN_EVERY_PATH(
   void ArbitraryStep(double x, double* y, NuvsIIRState_64f* state);
   void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* state);
   void ArbitraryNumeratorPass(const double* src, double* out, int m, const double* table, int order);
   void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* table, int order);
 )
+// clang-format on
 }  // namespace nuv
 
 #endif

@@ -6,8 +6,8 @@
 #include <immintrin.h>
 
 #include "frame/path.h"
-#include "kernels/arbitrary_kernels.h"
 #include "frame/scalar.h"
+#include "kernels/arbitrary_kernels.h"
 #include "kernels/simd_ops.h"
 #include "state/record.h"
 
@@ -29,8 +29,8 @@ void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
   double* d = StateRegion(state, state->delayLine);
   const double y = MulAdd(b[0], x, d[0]);
   const auto pair = [&](int k, __m128d vx, __m128d vy) {
-    _mm_store_pd(d + k, DiffOfProductsAdd(_mm_loadu_pd(b + k + 1), vx, _mm_loadu_pd(a + k + 1), vy,
-                                          _mm_loadu_pd(d + k + 1)));
+    _mm_store_pd(d + k,
+                 DiffOfProductsAdd(_mm_loadu_pd(b + k + 1), vx, _mm_loadu_pd(a + k + 1), vy, _mm_loadu_pd(d + k + 1)));
   };
   int k = 0;
 #if NUV_PATH_AVX_FAMILY

@@ -198,11 +198,8 @@ void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f
     case 2:
       if constexpr (kWave > 2) Wave<2>(j == first ? src : dst, dst, n, state, j);
       break;
-    case 1:
-      Wave<1>(j == first ? src : dst, dst, n, state, j);
-      break;
-    default:
-      break;
+    case 1: Wave<1>(j == first ? src : dst, dst, n, state, j); break;
+    default: break;
   }
 }
 

@@ -10,6 +10,7 @@
 namespace nuv {
 
 // Internal kernels check nothing: their callers guarantee the arguments.
+// clang-format off
 NUV_IN_EVERY_PATH(
 // One input sample through the whole cascade: writes the last section's
 // output to *y (any alignment) and advances every section's delay line.
@@ -29,6 +30,7 @@ void BiQuadBlockCascade(const double* src, double* dst, int n, NuvsIIRState_64f*
 // The same through sections first .. last-1 of the cascade only.
 void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f* state, int first, int last);
 )
+// clang-format on
 
 }  // namespace nuv
 

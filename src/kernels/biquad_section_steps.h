@@ -40,8 +40,7 @@ static inline void BiQuadRebuildInput(double xa, double xb, const double* numer,
 // Output half of the rebuild from the block's last two outputs ya = y[n-2],
 // yb = y[n-1]; U and G are R00 and R10 of the look-ahead matrix. Writes the
 // section's two delay values.
-static inline void BiQuadRebuildOutput(double ya, double yb, const double* recur, double d0, double d1,
-                                       double* dly) {
+static inline void BiQuadRebuildOutput(double ya, double yb, const double* recur, double d0, double d1, double* dly) {
   const double U = recur[0], G = recur[4];
   if constexpr (kFused) {
     dly[0] = FusedMulAdd(U, yb, FusedMulAdd(G, ya, d0));

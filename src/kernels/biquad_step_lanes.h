@@ -122,7 +122,7 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
   const __m256d pad = _mm256_load_pd(padLane);
   const int lag = sections - 1;  // rounds from a sample's input to its output
   const int rounds = n + lag;
-  const int mainEnd = n;         // rounds lag ... n-1 have every lane active
+  const int mainEnd = n;  // rounds lag ... n-1 have every lane active
   auto input = [&](int t) { return _mm256_set1_pd(t < n ? LoadSample(src + t) : 0.0); };
   // The last lane's output; dst may lie at any byte address.
   auto store = [&](int t) {
@@ -168,18 +168,10 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
     const int k = sections - first < 4 * kMostLaneVectors ? sections - first : 4 * kMostLaneVectors;
     const double* in = first == 0 ? src : dst;
     switch ((k + 3) / 4) {
-      case 1:
-        StepLanes<1>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
-        break;
-      case 2:
-        StepLanes<2>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
-        break;
-      case 3:
-        StepLanes<3>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
-        break;
-      default:
-        StepLanes<4>(in, dst, n, taps + 5 * first, dly + 2 * first, k);
-        break;
+      case 1: StepLanes<1>(in, dst, n, taps + 5 * first, dly + 2 * first, k); break;
+      case 2: StepLanes<2>(in, dst, n, taps + 5 * first, dly + 2 * first, k); break;
+      case 3: StepLanes<3>(in, dst, n, taps + 5 * first, dly + 2 * first, k); break;
+      default: StepLanes<4>(in, dst, n, taps + 5 * first, dly + 2 * first, k); break;
     }
   }
 }

@@ -114,7 +114,7 @@ inline void Group(const double* src, const __m256d* rows, const __m128d* g, Newe
   q[1] = _mm_unpacklo_pd(cur.y23, cur.y23);
   if constexpr (N > 2) q[2] = _mm_unpackhi_pd(cur.y01, cur.y01);
   if constexpr (N > 3) q[3] = _mm_unpacklo_pd(cur.y01, cur.y01);
-  // y[t-1-k] joins sum k % K.
+    // y[t-1-k] joins sum k % K.
 #pragma GCC unroll 4
   for (int k = N - 1; k >= 0; --k) {
     lo[k % K] = MulAdd(g[2 * k], q[k], lo[k % K]);

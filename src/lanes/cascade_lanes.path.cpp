@@ -97,7 +97,9 @@ void CascadeChunk(const In& in, const Out& out, int n, const Section* sec, doubl
 // block through memory between chunks of four (measured on four and eight
 // sections). More vectors: as many as keep the delay values in registers.
 template <int V>
-constexpr int kChunk = V == 1 ? 8 : V == 2 ? 3 : 1;
+constexpr int kChunk = V == 1   ? 8
+                       : V == 2 ? 3
+                                : 1;
 
 // CascadeChunk<V, sc> for a chunk of sc sections, 1 <= sc <= kChunk<V>.
 template <int V, class In, class Out, int... SC>

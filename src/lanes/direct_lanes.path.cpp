@@ -67,8 +67,7 @@ void DirectRun(const In& in, const Out& out, int n, const Vec* cb, const Vec* ca
     for (int v = 0; v < V; ++v) {
       const Vec y = MulAdd(cb[0], x[v], d[0][v]);
 #pragma GCC unroll 16
-      for (int k = 0; k < N; ++k)
-        d[k][v] = Slot(cb[k + 1], x[v], ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
+      for (int k = 0; k < N; ++k) d[k][v] = Slot(cb[k + 1], x[v], ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
       x[v] = y;
     }
   });
@@ -81,8 +80,7 @@ void DirectRun(const In& in, const Out& out, int n, const Vec* cb, const Vec* ca
 // Any order, one vector; Delays gives Load(k) and Store(k, v) of slot k's
 // lanes, with Load(N) the fixed zero.
 template <class In, class Out, class Delays>
-void DirectRunAnyOrder(const In& in, const Out& out, int n, int order, const double* b, const double* a,
-                       Delays& dl) {
+void DirectRunAnyOrder(const In& in, const Out& out, int n, int order, const double* b, const double* a, Delays& dl) {
   RunSteps<1>(in, out, n, [&](Vec(&x)[1]) {
     const Vec y = MulAdd(Splat(b[0]), x[0], dl.Load(0));
     for (int k = 0; k < order; ++k)

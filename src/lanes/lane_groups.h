@@ -49,9 +49,8 @@ template <int L>
 void LoadDelays(const Group& g, int j0, int n, double* lanes) {
   for (int j = 0; j < n; ++j)
     for (int l = 0; l < L; ++l)
-      lanes[j * L + l] = l < g.count ? LoadSample(reinterpret_cast<const double*>(
-                                           DelayAt(g.call->delays, g.first + l, j0 + j)))
-                                     : 0.0;
+      lanes[j * L + l] =
+          l < g.count ? LoadSample(reinterpret_cast<const double*>(DelayAt(g.call->delays, g.first + l, j0 + j))) : 0.0;
 }
 template <int L>
 void StoreDelays(const Group& g, int j0, int n, const double* lanes) {

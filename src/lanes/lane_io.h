@@ -58,7 +58,9 @@ struct RowsIn {
   static constexpr bool kTransposes = true;
   const Byte* p;
   std::ptrdiff_t rowStride;
-  const Byte* At(int lane, int t) const { return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double)); }
+  const Byte* At(int lane, int t) const {
+    return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double));
+  }
   template <int V>
   void Load(int t, Vec (&x)[V]) const {
 #pragma GCC unroll 4

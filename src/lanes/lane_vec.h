@@ -28,7 +28,9 @@ static inline Vec ZeroLanes() { return _mm256_setzero_pd(); }
 // lanes: r[j] lane i := row i sample j. Rows 0 and 2 share each vector's
 // halves, rows 1 and 3 likewise, so the only shuffles are in-lane unpacks.
 static inline void LoadTransposed(const Byte* p, std::ptrdiff_t stride, Vec r[kLanes]) {
-  const auto half = [&](int row, int at) { return _mm_loadu_pd(reinterpret_cast<const double*>(p + row * stride) + at); };
+  const auto half = [&](int row, int at) {
+    return _mm_loadu_pd(reinterpret_cast<const double*>(p + row * stride) + at);
+  };
   for (int at = 0; at < 4; at += 2) {
     const Vec ac = _mm256_insertf128_pd(_mm256_castpd128_pd256(half(0, at)), half(2, at), 1);
     const Vec bd = _mm256_insertf128_pd(_mm256_castpd128_pd256(half(1, at)), half(3, at), 1);
@@ -38,7 +40,9 @@ static inline void LoadTransposed(const Byte* p, std::ptrdiff_t stride, Vec r[kL
 }
 // The inverse: row i sample j := r[j] lane i.
 static inline void StoreTransposed(const Vec r[kLanes], Byte* p, std::ptrdiff_t stride) {
-  const auto half = [&](int row, int at, __m128d v) { _mm_storeu_pd(reinterpret_cast<double*>(p + row * stride) + at, v); };
+  const auto half = [&](int row, int at, __m128d v) {
+    _mm_storeu_pd(reinterpret_cast<double*>(p + row * stride) + at, v);
+  };
   for (int at = 0; at < 4; at += 2) {
     const Vec ac = _mm256_unpacklo_pd(r[at], r[at + 1]);
     const Vec bd = _mm256_unpackhi_pd(r[at], r[at + 1]);

@@ -10,6 +10,7 @@
 #include "lanes/lanes.h"
 
 namespace nuv {
+// clang-format off
 NUV_IN_EVERY_PATH(
 namespace lanes {
 // A cascade of any number of sections.
@@ -20,6 +21,7 @@ void DirectLanes(const ChannelsCall& call);
 // The kernel for the call's filter form.
 void FilterChannelsOnPath(const ChannelsCall& call);
 )
+// clang-format on
 }  // namespace nuv
 
 #endif

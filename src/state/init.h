@@ -11,12 +11,14 @@
 
 namespace nuv {
 
+// clang-format off
 NUV_IN_EVERY_PATH(
 NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int order,
                         const double* pDlyLine, unsigned char* pBuf, std::uint32_t kind);
 NuvStatus InitBiQuad(NuvsIIRState_64f** ppState, const double* pTaps, int numBq,
                      const double* pDlyLine, unsigned char* pBuf, std::uint32_t kind);
 )
+// clang-format on
 
 }  // namespace nuv
 

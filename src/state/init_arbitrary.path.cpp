@@ -16,10 +16,7 @@ NUV_PATH_BEGIN
 
 namespace {
 
-
-bool UsesSmallOrderTable(int order) {
-  return kHasSmallOrder && order >= kSmallOrderMin && order <= kSmallOrderMax;
-}
+bool UsesSmallOrderTable(int order) { return kHasSmallOrder && order >= kSmallOrderMin && order <= kSmallOrderMax; }
 
 // The look-ahead table: N rows R[j][0..3] belonging to y[t-1-j], then the
 // three trailing rows of the coefficients of x'[t], x'[t+1], x'[t+2]. Every
@@ -99,8 +96,8 @@ NuvStatus InitArbitrary(NuvsIIRState_64f** ppState, const double* pTaps, int ord
   for (int k = 1; k <= n; ++k) taps[n + k] = pTaps[n + 1 + k] * c;
   // The same taps give the same choice on every path; the tables below are
   // built either way.
-  s->stepTable = ArbitraryNeedsPerSample(n, taps, StateRegion(s, layout.work)) ? kArbitraryPerSampleOnly
-                                                                            : kArbitraryBlockMethods;
+  s->stepTable =
+      ArbitraryNeedsPerSample(n, taps, StateRegion(s, layout.work)) ? kArbitraryPerSampleOnly : kArbitraryBlockMethods;
 
   double* recur = StateRegion(s, layout.recurTable);
 #if NUV_PATH_AVX_FAMILY

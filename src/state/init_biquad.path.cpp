@@ -20,8 +20,7 @@ struct Section {
 
 Section ReadSection(const double* pTaps, int i) {
   const double* t = pTaps + 6 * static_cast<std::ptrdiff_t>(i);
-  return {LoadSample(t), LoadSample(t + 1), LoadSample(t + 2),
-          LoadSample(t + 3), LoadSample(t + 4), LoadSample(t + 5)};
+  return {LoadSample(t), LoadSample(t + 1), LoadSample(t + 2), LoadSample(t + 3), LoadSample(t + 4), LoadSample(t + 5)};
 }
 
 // The look-ahead matrix of one section, five rows of four. The fused path

@@ -28,8 +28,8 @@ static inline StateLayout LayoutOf(NuvIIRKind kind, std::int32_t count, bool sma
   // The buffer-size rule: align16(40n) + align16(16n) + 8(32n + K) + 128,
   // with K = 1024 doubles of work space for the biquad form and 2048 otherwise.
   const std::int64_t workDoubles = kind == NuvIIRKindBiQuad ? 1024 : 2048;
-  l.bufferBytes = ((40 * n + 15) & ~std::int64_t{15}) + ((16 * n + 15) & ~std::int64_t{15}) +
-                  8 * (32 * n + workDoubles) + 128;
+  l.bufferBytes =
+      ((40 * n + 15) & ~std::int64_t{15}) + ((16 * n + 15) & ~std::int64_t{15}) + 8 * (32 * n + workDoubles) + 128;
   if (l.bufferBytes > INT32_MAX) return l;  // too large for any buffer: no offsets
 
   const std::uint32_t u = static_cast<std::uint32_t>(count);

@@ -17,18 +17,18 @@
 // Offsets are bytes from the state; their regions are laid out by LayoutOf
 // (state/layout.h). "Biquad" is the cascade form, "arbitrary" the direct form.
 struct NuvsIIRState_64f {
-  std::uint32_t kind;         // NuvIIRKindBiQuad, NuvIIRKindArbitrary, or NuvIIRKindRefused after a refusal
-  std::uint32_t taps;         // biquad: b0 b1 b2 a1 a2 per section, normalised; arbitrary: B0..BN, A1..AN
-  std::uint32_t delayLine;    // biquad: two values per section; arbitrary: N values and a zero slot after them
-  std::int32_t delayLen;      // values in the delay line: biquad 2 * sections; arbitrary N
-  std::uint32_t numerTable;   // feed-forward coefficients, each twice (both lanes); both forms
-  std::uint32_t recurTable;   // biquad: look-ahead matrices; arbitrary: look-ahead or small-order table
-  std::int32_t numSections;   // biquad: sections; arbitrary: 0
-  std::uint32_t stepTable;    // biquad: per-sample table (b0 b0 b1 b2 -a1 -a2); arbitrary: the method (below)
-  std::uint32_t work;         // work space of the block methods (1024 doubles biquad, 2048 arbitrary)
-  std::uint32_t work2;        // a second work area: biquad 0 (none); arbitrary the same offset as work,
-                              // kept for the record's layout; no filtering code reads it
-  std::int32_t reserved;      // always 0
+  std::uint32_t kind;        // NuvIIRKindBiQuad, NuvIIRKindArbitrary, or NuvIIRKindRefused after a refusal
+  std::uint32_t taps;        // biquad: b0 b1 b2 a1 a2 per section, normalised; arbitrary: B0..BN, A1..AN
+  std::uint32_t delayLine;   // biquad: two values per section; arbitrary: N values and a zero slot after them
+  std::int32_t delayLen;     // values in the delay line: biquad 2 * sections; arbitrary N
+  std::uint32_t numerTable;  // feed-forward coefficients, each twice (both lanes); both forms
+  std::uint32_t recurTable;  // biquad: look-ahead matrices; arbitrary: look-ahead or small-order table
+  std::int32_t numSections;  // biquad: sections; arbitrary: 0
+  std::uint32_t stepTable;   // biquad: per-sample table (b0 b0 b1 b2 -a1 -a2); arbitrary: the method (below)
+  std::uint32_t work;        // work space of the block methods (1024 doubles biquad, 2048 arbitrary)
+  std::uint32_t work2;       // a second work area: biquad 0 (none); arbitrary the same offset as work,
+                             // kept for the record's layout; no filtering code reads it
+  std::int32_t reserved;     // always 0
 };
 static_assert(sizeof(NuvsIIRState_64f) == 44, "the record is eleven 32-bit words");
 
@@ -43,26 +43,23 @@ constexpr NuvIIRKind NuvIIRKindBiQuad = 0x49493134u;
 // before.
 constexpr NuvIIRKind NuvIIRKindRefused = 0;
 
-constexpr std::size_t kStateAlign = 32;    // the state starts at a 32-byte boundary
-constexpr std::size_t kHeaderBytes = 64;   // the record's region
-constexpr int kMaxBlock = 1024;            // doubles of work space that filtering uses
+constexpr std::size_t kStateAlign = 32;   // the state starts at a 32-byte boundary
+constexpr std::size_t kHeaderBytes = 64;  // the record's region
+constexpr int kMaxBlock = 1024;           // doubles of work space that filtering uses
 
 // The arbitrary-order form has no step table; its initialisation keeps in
 // that word the method that filtering must take. kArbitraryPerSampleOnly:
 // every output through the per-sample recursion, whatever the block length.
 constexpr std::uint32_t kArbitraryBlockMethods = 0u;
 constexpr std::uint32_t kArbitraryPerSampleOnly = 1u;
-static inline bool ArbitraryPerSampleOnly(const NuvsIIRState_64f* s) {
-  return s->stepTable == kArbitraryPerSampleOnly;
-}
+static inline bool ArbitraryPerSampleOnly(const NuvsIIRState_64f* s) { return s->stepTable == kArbitraryPerSampleOnly; }
 
 // The address of a region from its offset; null for offset 0.
 static inline double* StateRegion(NuvsIIRState_64f* s, std::uint32_t offset) {
   return offset ? reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(s) + offset) : nullptr;
 }
 static inline const double* StateRegion(const NuvsIIRState_64f* s, std::uint32_t offset) {
-  return offset ? reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(s) + offset)
-                : nullptr;
+  return offset ? reinterpret_cast<const double*>(reinterpret_cast<const unsigned char*>(s) + offset) : nullptr;
 }
 
 // The offset of an address inside the state (null gives 0).

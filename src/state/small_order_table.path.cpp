@@ -47,8 +47,8 @@ std::int32_t BuildSmallOrderTable(std::int32_t order, const double* taps, double
   const int rows = 2 * n + 8;
   for (int i = 0; i < 16 * n + 64; ++i) region[i] = 0.0;
 
-  const double* b = taps;          // b[k] = B_k, k = 0 .. N
-  const double* a = taps + n;      // a[q] = A_q, q = 1 .. N
+  const double* b = taps;      // b[k] = B_k, k = 0 .. N
+  const double* a = taps + n;  // a[q] = A_q, q = 1 .. N
   // Direct terms: input row j, lane l holds B_{N+l-j} for l <= j <= l+N.
   for (int l = 0; l < kSmallOrderLanes; ++l)
     for (int j = l; j <= l + n; ++j) region[j * kSmallOrderLanes + l] = b[n + l - j];

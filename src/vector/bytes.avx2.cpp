@@ -66,18 +66,10 @@ __attribute__((noinline)) void CopyLarge(const void* src, void* dst, std::int32_
   NuvByte* d = static_cast<NuvByte*>(dst);
   const NuvByte* s = static_cast<const NuvByte*>(src);
   switch (RouteCopy(src, dst, n, &StreamingCacheSize)) {
-    case ByteRoute::kStreaming:
-      StreamingCopy(d, s, n);
-      break;
-    case ByteRoute::kStringCopy:
-      StringCopy(d, s, n);
-      break;
-    case ByteRoute::kPageBackward:
-      PageBackwardCopy(d, s, n);
-      break;
-    default:
-      VectorCopy(d, s, n);
-      break;
+    case ByteRoute::kStreaming: StreamingCopy(d, s, n); break;
+    case ByteRoute::kStringCopy: StringCopy(d, s, n); break;
+    case ByteRoute::kPageBackward: PageBackwardCopy(d, s, n); break;
+    default: VectorCopy(d, s, n); break;
   }
   _mm256_zeroupper();
 }

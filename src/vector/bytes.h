@@ -12,6 +12,7 @@
 namespace nuv {
 
 // The counts are at least 1; source and destination never overlap.
+// clang-format off
 NUV_IN_EVERY_PATH(
 void* CopyBytes(const void* src, void* dst, std::int32_t n);
 void* ClearBytes(void* dst, std::int32_t n);
@@ -24,6 +25,7 @@ ByteRoute RouteClear(const void* dst, std::int32_t n, CacheSizeFn cacheSize);
 // The cache size that this path's kernels stream against (0 or less: unknown).
 std::int32_t StreamingCacheSize();
 )
+// clang-format on
 
 // The compact descriptor rows of the SSE paths: descriptor byte and size byte
 // c, the size being (c >> 4) * 2^((c & 15) + 18) bytes.

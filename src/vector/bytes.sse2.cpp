@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::int32_t kSmallCopy = 64;
 
-
 // Fewer than 64 bytes: 4-byte moves from the end down, the first and the last
 // 4 bytes moved separately (overlapping); under 4 bytes, single bytes from the end.
 __attribute__((always_inline)) inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {

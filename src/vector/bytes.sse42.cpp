@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int32_t kSmallCopy = 64;
 
-
 // Fewer than 64 bytes: 32 (four 8-byte moves), 16, 8, 4 bytes forward by the
 // bits of n, then the last 1 to 3 bytes singly from the end.
 __attribute__((always_inline)) inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {
@@ -129,8 +128,7 @@ ByteRoute RouteCopy(const void* src, const void* dst, std::int32_t n, CacheSizeF
   const std::int32_t m = n - k;
   const std::uintptr_t s = Addr(src) + static_cast<std::uintptr_t>(k);
   const std::uintptr_t d = Addr(dst) + static_cast<std::uintptr_t>(k);
-  if (m >= 0x100000 && (k == 0 || s % 16 != 0) && ReachesHalfCache(m, cacheSize(), false))
-    return ByteRoute::kStreaming;
+  if (m >= 0x100000 && (k == 0 || s % 16 != 0) && ReachesHalfCache(m, cacheSize(), false)) return ByteRoute::kStreaming;
   if (s % 16 == 0) return CopiesForward(s, d) ? ByteRoute::kForward : ByteRoute::kBackward;
   return s % 4 == 0 ? ByteRoute::kShiftedLoads : ByteRoute::kUnalignedLoads;
 }
@@ -147,15 +145,9 @@ __attribute__((always_inline)) inline void CopyAlignedDestination(NuvByte* d, co
       CopyBackward(d, s, n);
   } else if (Addr(s) % 4 == 0) {
     switch (Addr(s) % 16) {
-      case 4:
-        CopyShifted<4>(d, s, n);
-        break;
-      case 8:
-        CopyShifted<8>(d, s, n);
-        break;
-      default:
-        CopyShifted<12>(d, s, n);
-        break;
+      case 4: CopyShifted<4>(d, s, n); break;
+      case 8: CopyShifted<8>(d, s, n); break;
+      default: CopyShifted<12>(d, s, n); break;
     }
   } else {
     CopyUnaligned(d, s, n);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::int32_t kSmallCopy = 16;
 
-
 // Fewer than 16 bytes: 8, then 4 bytes forward by the bits of n, then the
 // last 1 to 3 bytes singly from the end.
 __attribute__((always_inline)) inline void CopySmall(NuvByte* d, const NuvByte* s, std::int32_t n) {

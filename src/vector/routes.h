@@ -35,9 +35,9 @@ using CacheSizeFn = std::int32_t (*)();
 
 static inline const char* ByteRouteName(ByteRoute r) {
   static const char* const kNames[] = {
-      "Small",          "Short",          "AlignedLoads",   "TwoHalves",   "FourWords",  "Forward",
-      "Backward",       "ShiftedLoads",   "UnalignedLoads", "SixteenByteLoads", "VectorBackward",
-      "StringCopy",     "PageBackward",   "Streaming",      "StoreLoop",   "StringStore",
+      "Small",        "Short",        "AlignedLoads",   "TwoHalves",        "FourWords",      "Forward",
+      "Backward",     "ShiftedLoads", "UnalignedLoads", "SixteenByteLoads", "VectorBackward", "StringCopy",
+      "PageBackward", "Streaming",    "StoreLoop",      "StringStore",
   };
   return kNames[static_cast<int>(r)];
 }

@@ -110,7 +110,8 @@ __attribute__((noinline)) static void SseClearLarge(void* dst, std::int32_t n, n
 
 // Every route but the streaming test inline: a count of at most 512 KiB
 // never reaches it, so the routes are decided by the same thresholds here.
-__attribute__((always_inline)) static inline void SseClearInline(void* dst, std::int32_t n, nuv::CacheSizeFn cacheSize) {
+__attribute__((always_inline)) static inline void SseClearInline(void* dst, std::int32_t n,
+                                                                 nuv::CacheSizeFn cacheSize) {
   NuvByte* d = static_cast<NuvByte*>(dst);
   if (n < 16) {
     SseClearSmall(d, n);

@@ -10,10 +10,12 @@
 
 namespace nuv {
 
+// clang-format off
 NUV_IN_EVERY_PATH(
 NuvStatus CopyVector64f(const double* src, double* dst, int len);
 NuvStatus ClearVector64f(double* dst, int len);
 )
+// clang-format on
 
 }  // namespace nuv
 

@@ -78,8 +78,8 @@ std::vector<Case> Cases() {
   };
   for (int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 33, 64}) {
     Case c{"order " + std::to_string(order), false, order, {}};
-    c.runs.push_back({nuvtest::RandomStableDirect(order, rng, order <= 16 ? 0.8 : 0.3), nuvtest::RandomSignal(order, rng),
-                      withZeros(nuvtest::RandomSignal(len, rng))});
+    c.runs.push_back({nuvtest::RandomStableDirect(order, rng, order <= 16 ? 0.8 : 0.3),
+                      nuvtest::RandomSignal(order, rng), withZeros(nuvtest::RandomSignal(len, rng))});
     cases.push_back(c);
     Case d{"dyadic order " + std::to_string(order), false, order, {}};
     for (int k = 0; k < 200; ++k)

@@ -42,8 +42,8 @@
 #include <random>
 #include <vector>
 
-#include "filter_model.h"
 #include "api/path_table.h"
+#include "filter_model.h"
 #include "fuzz_support.h"
 #include "state/record.h"
 #include "state/size.h"
@@ -64,11 +64,11 @@ struct Call {
 
 struct Scenario {
   bool biquad = false;
-  int count = 1;               // sections, or the order
-  std::vector<double> taps;    // as the caller gives them
+  int count = 1;                 // sections, or the order
+  std::vector<double> taps;      // as the caller gives them
   std::vector<double> repaired;  // the same with every refused leading tap set to 1
   bool hasDelay = false;
-  std::vector<double> delay;   // the given delay line, or zeros
+  std::vector<double> delay;  // the given delay line, or zeros
   std::vector<double> x;
   std::vector<Call> calls;
   int stateOffset = 0;
@@ -140,7 +140,8 @@ void DecodeSignal(FuzzedDataProvider& in, Scenario& sc, bool raw, bool dyadic) {
   sc.hasDelay = in.ConsumeBool();
   sc.delay.assign(sc.DelayLen(), 0.0);
   if (sc.hasDelay)
-    for (double& d : sc.delay) d = raw && in.ConsumeBool() ? nuvfuzz::RawDouble(in) : dyadic ? nuvfuzz::DyadicValue(in) : u(rng);
+    for (double& d : sc.delay)
+      d = raw && in.ConsumeBool() ? nuvfuzz::RawDouble(in) : dyadic ? nuvfuzz::DyadicValue(in) : u(rng);
 
   static const int kLengths[][2] = {{1, 300}, {1, 16}, {1000, 1100}, {2040, 2060}, {3000, 3100}};
   const int* range = kLengths[in.ConsumeIntegralInRange(0, 4)];
@@ -255,11 +256,10 @@ NuvStatus Init(int p, const Scenario& sc, const std::vector<double>& taps, State
   box.s = s;
   // A refused state carries neither form's kind, so that filtering refuses it.
   const std::uint32_t kind = sc.biquad ? nuv::NuvIIRKindBiQuad : nuv::NuvIIRKindArbitrary;
-  const bool kindRight = st == nuvStsNoErr ? s->kind == kind
-                                           : s->kind != nuv::NuvIIRKindBiQuad && s->kind != nuv::NuvIIRKindArbitrary;
+  const bool kindRight =
+      st == nuvStsNoErr ? s->kind == kind : s->kind != nuv::NuvIIRKindBiQuad && s->kind != nuv::NuvIIRKindArbitrary;
   FUZZ_CHECK(kindRight && s->delayLen == sc.DelayLen() && s->numSections == (sc.biquad ? sc.count : 0),
-             "%s: record (kind %#x, delayLen %d, numSections %d)", PathName(p), s->kind, s->delayLen,
-             s->numSections);
+             "%s: record (kind %#x, delayLen %d, numSections %d)", PathName(p), s->kind, s->delayLen, s->numSections);
   const double* d = box.Region(s->delayLine);
   for (int k = 0; k < sc.DelayLen(); ++k)
     FUZZ_CHECK(nuvfuzz::Bits(d[k]) == nuvfuzz::Bits(sc.delay[k]), "%s: delay slot %d is %a, not %a", PathName(p), k,
@@ -316,11 +316,12 @@ std::vector<double> FilterCalls(int p, NuvsIIRState_64f* s, const std::vector<do
     GuardedBuffer src(bytes, c.srcOffset), dst(c.inPlace ? 0 : bytes, c.dstOffset);
     std::memcpy(src.bytes(), &x[done], bytes);
     unsigned char* out = c.inPlace ? src.bytes() : dst.bytes();
-    const NuvStatus st = nuv::kPathOps[p].filter(reinterpret_cast<const double*>(src.bytes()),
-                                                 reinterpret_cast<double*>(out), c.len, s);
+    const NuvStatus st =
+        nuv::kPathOps[p].filter(reinterpret_cast<const double*>(src.bytes()), reinterpret_cast<double*>(out), c.len, s);
     FUZZ_CHECK(st == nuvStsNoErr, "%s, %s: a call of %d samples returned %d", PathName(p), run, c.len, st);
-    FUZZ_CHECK(src.GuardsIntact() && dst.GuardsIntact(), "%s, %s: a call of %d samples at offsets %d/%d%s wrote outside",
-               PathName(p), run, c.len, c.srcOffset, c.dstOffset, c.inPlace ? " in place" : "");
+    FUZZ_CHECK(src.GuardsIntact() && dst.GuardsIntact(),
+               "%s, %s: a call of %d samples at offsets %d/%d%s wrote outside", PathName(p), run, c.len, c.srcOffset,
+               c.dstOffset, c.inPlace ? " in place" : "");
     FUZZ_CHECK(c.inPlace || std::memcmp(src.bytes(), &x[done], bytes) == 0, "%s, %s: the source changed", PathName(p),
                run);
     std::memcpy(&y[done], out, bytes);
@@ -365,7 +366,8 @@ void CheckRefusals(int p, const Scenario& sc, StateBox& box) {
       {ops.filter(in, out, 1, nullptr), nuvStsNullPtrErr, "a null state"},
       {ops.filter(in, out, 0, nullptr), nuvStsNullPtrErr, "a null state and len 0"},
   };
-  for (const auto& c : cases) FUZZ_CHECK(c.got == c.want, "%s: %s returned %d, not %d", PathName(p), c.what, c.got, c.want);
+  for (const auto& c : cases)
+    FUZZ_CHECK(c.got == c.want, "%s: %s returned %d, not %d", PathName(p), c.what, c.got, c.want);
   FUZZ_CHECK(dst.bytes()[0] == 0x5A && dst.GuardsIntact(), "%s: a refused call wrote the destination", PathName(p));
   FUZZ_CHECK(box.Bytes() == before, "%s: a refused call changed the state", PathName(p));
   const std::uint32_t kind = box.s->kind;
@@ -385,8 +387,8 @@ struct PathRun {
 
 void ExpectSameBits(const std::vector<double>& a, const std::vector<double>& b, const char* what, int pa, int pb) {
   for (std::size_t i = 0; i < a.size(); ++i)
-    FUZZ_CHECK(SameValue(a[i], b[i]), "%s: %s differs from %s at %zu: %a against %a", what, PathName(pa),
-               PathName(pb), i, a[i], b[i]);
+    FUZZ_CHECK(SameValue(a[i], b[i]), "%s: %s differs from %s at %zu: %a against %a", what, PathName(pa), PathName(pb),
+               i, a[i], b[i]);
 }
 
 // The length up to which every call of path p takes the per-sample recursion.
@@ -431,12 +433,14 @@ void ExpectAccurate(int p, const Scenario& sc, const nuvfuzz::Verdict& v, std::s
   // stays infinite unless a b0 is zero.
   double gain = 1.0;
   if (sc.biquad)
-    for (int s = 0; s < sc.count; ++s) gain *= std::copysign(1.0, sc.repaired[6 * s]) * std::copysign(1.0, sc.repaired[6 * s + 3]);
+    for (int s = 0; s < sc.count; ++s)
+      gain *= std::copysign(1.0, sc.repaired[6 * s]) * std::copysign(1.0, sc.repaired[6 * s + 3]);
   else
-    gain = sc.repaired[0] == 0.0 ? 0.0 : std::copysign(1.0, sc.repaired[0]) * std::copysign(1.0, sc.repaired[sc.count + 1]);
+    gain = sc.repaired[0] == 0.0 ? 0.0
+                                 : std::copysign(1.0, sc.repaired[0]) * std::copysign(1.0, sc.repaired[sc.count + 1]);
   const double want = gain == 0.0 || std::isnan(x) ? std::numeric_limits<double>::quiet_NaN() : gain * x;
-  FUZZ_CHECK(SameValue(y[t0], want), "%s, %s: output %zu at the first non-finite input %a is %a, not %a", PathName(p), run,
-             t0, x, y[t0], want);
+  FUZZ_CHECK(SameValue(y[t0], want), "%s, %s: output %zu at the first non-finite input %a is %a, not %a", PathName(p),
+             run, t0, x, y[t0], want);
 }
 
 PathRun RunPath(int p, const Scenario& sc, const nuvfuzz::Verdict& v, std::size_t t0) {

@@ -139,7 +139,8 @@ void AppendStableSection(FuzzedDataProvider& in, std::vector<double>& taps) {
     a1 = -2.0 * r * std::cos(w);
     a2 = r * r;
   } else {
-    const double p = rmax * (2 * in.ConsumeProbability<double>() - 1), q = rmax * (2 * in.ConsumeProbability<double>() - 1);
+    const double p = rmax * (2 * in.ConsumeProbability<double>() - 1),
+                 q = rmax * (2 * in.ConsumeProbability<double>() - 1);
     a1 = -(p + q);
     a2 = p * q;
   }
@@ -285,8 +286,7 @@ long double FastAllowance(long double perSampleError, long double scale) {
 //   E_j = (E_{j-1} G_j + k_j H_j (P_j + E_{j-1})) / (1 - k_j H_j),
 // valid while k_j H_j is at most 1/2, and E_S bounds the output error of
 // every method and every path.
-Verdict JudgeBiQuads(const std::vector<double>& taps, const std::vector<double>& delay,
-                     const std::vector<double>& x) {
+Verdict JudgeBiQuads(const std::vector<double>& taps, const std::vector<double>& delay, const std::vector<double>& x) {
   Verdict v;
   const int sections = static_cast<int>(taps.size() / 6);
   for (double d : delay)

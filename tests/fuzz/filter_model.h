@@ -52,8 +52,7 @@ long double FastAllowance(long double perSampleError, long double scale);
 Verdict JudgeDirect(const std::vector<double>& taps, const std::vector<double>& delay, const std::vector<double>& x);
 
 // For a cascade of S sections (6S taps) with delay line `delay` (2S values).
-Verdict JudgeBiQuads(const std::vector<double>& taps, const std::vector<double>& delay,
-                     const std::vector<double>& x);
+Verdict JudgeBiQuads(const std::vector<double>& taps, const std::vector<double>& delay, const std::vector<double>& x);
 
 }  // namespace nuvfuzz
 

@@ -26,8 +26,7 @@ inline char* CaseNote() {
   return note;
 }
 
-[[noreturn]] __attribute__((format(printf, 3, 4))) inline void Fail(const char* file, int line, const char* fmt,
-                                                                     ...) {
+[[noreturn]] __attribute__((format(printf, 3, 4))) inline void Fail(const char* file, int line, const char* fmt, ...) {
   std::fprintf(stderr, "\n== nuvs fuzz check failed (%s:%d): ", file, line);
   va_list args;
   va_start(args, fmt);
@@ -40,8 +39,8 @@ inline char* CaseNote() {
 }  // namespace nuvfuzz
 
 // FUZZ_CHECK(condition, printf-style description of the case).
-#define FUZZ_CHECK(cond, ...)                                \
-  do {                                                       \
+#define FUZZ_CHECK(cond, ...)                                      \
+  do {                                                             \
     if (!(cond)) ::nuvfuzz::Fail(__FILE__, __LINE__, __VA_ARGS__); \
   } while (0)
 
@@ -70,11 +69,32 @@ inline void StoreDouble(unsigned char* p, double v) { std::memcpy(p, &v, sizeof 
 inline double SpecialValue(FuzzedDataProvider& in) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  static const double kSpecial[] = {
-      0.0,  -0.0, 1.0,   -1.0,    0.5,    -2.0,  std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-      1e300, -1e300, 1e-300, -1e-300, std::numeric_limits<double>::min(), -std::numeric_limits<double>::min(),
-      std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(), 4.9e-320, -2.2e-310,
-      inf, -inf, nan, -nan, 1.0 + std::numeric_limits<double>::epsilon(), 1e16, -3.0, 0x1p-1022 * 0.75};
+  static const double kSpecial[] = {0.0,
+                                    -0.0,
+                                    1.0,
+                                    -1.0,
+                                    0.5,
+                                    -2.0,
+                                    std::numeric_limits<double>::max(),
+                                    -std::numeric_limits<double>::max(),
+                                    1e300,
+                                    -1e300,
+                                    1e-300,
+                                    -1e-300,
+                                    std::numeric_limits<double>::min(),
+                                    -std::numeric_limits<double>::min(),
+                                    std::numeric_limits<double>::denorm_min(),
+                                    -std::numeric_limits<double>::denorm_min(),
+                                    4.9e-320,
+                                    -2.2e-310,
+                                    inf,
+                                    -inf,
+                                    nan,
+                                    -nan,
+                                    1.0 + std::numeric_limits<double>::epsilon(),
+                                    1e16,
+                                    -3.0,
+                                    0x1p-1022 * 0.75};
   return in.PickValueInArray(kSpecial);
 }
 

@@ -107,7 +107,8 @@ class Arena {
     for (unsigned char* p : {src_ - kGuard, src_ + n_, dst_ - kGuard, dst_ + n_}) ASAN_POISON_MEMORY_REGION(p, kGuard);
   }
   void Release() {
-    for (unsigned char* p : {src_ - kGuard, src_ + n_, dst_ - kGuard, dst_ + n_}) ASAN_UNPOISON_MEMORY_REGION(p, kGuard);
+    for (unsigned char* p : {src_ - kGuard, src_ + n_, dst_ - kGuard, dst_ + n_})
+      ASAN_UNPOISON_MEMORY_REGION(p, kGuard);
   }
 
   // The destination's first `bytes` bytes against the source's (or zeros),
@@ -197,9 +198,12 @@ void CheckPath(int p, const VectorCase& c) {
   const struct {
     NuvStatus got, want;
   } refusals[] = {
-      {ops.copy(s, d, 0), nuvStsSizeErr},          {ops.copy(s, d, -len), nuvStsSizeErr},
-      {ops.copy(nullptr, d, len), nuvStsNullPtrErr}, {ops.copy(s, nullptr, len), nuvStsNullPtrErr},
-      {ops.clear(d, 0), nuvStsSizeErr},            {ops.clear(d, -len), nuvStsSizeErr},
+      {ops.copy(s, d, 0), nuvStsSizeErr},
+      {ops.copy(s, d, -len), nuvStsSizeErr},
+      {ops.copy(nullptr, d, len), nuvStsNullPtrErr},
+      {ops.copy(s, nullptr, len), nuvStsNullPtrErr},
+      {ops.clear(d, 0), nuvStsSizeErr},
+      {ops.clear(d, -len), nuvStsSizeErr},
       {ops.clear(nullptr, len), nuvStsNullPtrErr},
   };
   a.Release();

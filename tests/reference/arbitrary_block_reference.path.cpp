@@ -179,9 +179,9 @@ struct InputPart {
   __m128d t0lo, t0hi, h12, t2hi, mask;
   InputPart(const double* table, int n) {
     const double* trail = table + 4 * n;
-    t0lo = _mm_load_pd(trail);       // (1, h1)
-    t0hi = _mm_load_pd(trail + 2);   // (h2, h3)
-    t2hi = _mm_load_pd(trail + 10);  // (1, h1)
+    t0lo = _mm_load_pd(trail);                                   // (1, h1)
+    t0hi = _mm_load_pd(trail + 2);                               // (h2, h3)
+    t2hi = _mm_load_pd(trail + 10);                              // (1, h1)
     h12 = n <= 4 ? _mm_load_pd(table) : _mm_load_pd(trail + 6);  // (h1, h2): R[0][0..1] or trailing row 1
     // The high word all ones keeps x1 (x3). The low word keeps only the sign
     // of x0 (x2): a zero of that sign, which leaves x0*1 exactly as it is,

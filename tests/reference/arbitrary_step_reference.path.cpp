@@ -53,8 +53,8 @@ void ArbitraryStep(double x, double* out, NuvsIIRState_64f* state) {
   const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y);
   int k = 0;
   for (; k + 4 <= n; k += 4)
-    _mm256_storeu_pd(d + k, Slots(_mm256_loadu_pd(b + k + 1), vx, _mm256_loadu_pd(a + k + 1), vy,
-                                  _mm256_loadu_pd(d + k + 1)));
+    _mm256_storeu_pd(d + k,
+                     Slots(_mm256_loadu_pd(b + k + 1), vx, _mm256_loadu_pd(a + k + 1), vy, _mm256_loadu_pd(d + k + 1)));
   if (k + 2 <= n) {
     _mm_storeu_pd(d + k, Slots(_mm_loadu_pd(b + k + 1), _mm256_castpd256_pd128(vx), _mm_loadu_pd(a + k + 1),
                                _mm256_castpd256_pd128(vy), _mm_loadu_pd(d + k + 1)));

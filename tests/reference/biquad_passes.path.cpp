@@ -38,12 +38,9 @@ void BiQuadNumeratorPass(const double* x, double* work, int count, const double*
       const __m128d x1 = _mm_shuffle_pd(x0, x2, 1), x3 = _mm_shuffle_pd(x2, x4, 1);
       const __m128d x5 = _mm_shuffle_pd(x4, x6, 1), x7 = _mm_shuffle_pd(x6, x8, 1);
       _mm_store_pd(work + k, _mm_add_pd(_mm_mul_pd(c2, x0), _mm_add_pd(_mm_mul_pd(c1, x1), _mm_mul_pd(c0, x2))));
-      _mm_store_pd(work + k + 2,
-                   _mm_add_pd(_mm_mul_pd(c2, x2), _mm_add_pd(_mm_mul_pd(c1, x3), _mm_mul_pd(c0, x4))));
-      _mm_store_pd(work + k + 4,
-                   _mm_add_pd(_mm_mul_pd(c2, x4), _mm_add_pd(_mm_mul_pd(c1, x5), _mm_mul_pd(c0, x6))));
-      _mm_store_pd(work + k + 6,
-                   _mm_add_pd(_mm_mul_pd(c2, x6), _mm_add_pd(_mm_mul_pd(c1, x7), _mm_mul_pd(c0, x8))));
+      _mm_store_pd(work + k + 2, _mm_add_pd(_mm_mul_pd(c2, x2), _mm_add_pd(_mm_mul_pd(c1, x3), _mm_mul_pd(c0, x4))));
+      _mm_store_pd(work + k + 4, _mm_add_pd(_mm_mul_pd(c2, x4), _mm_add_pd(_mm_mul_pd(c1, x5), _mm_mul_pd(c0, x6))));
+      _mm_store_pd(work + k + 6, _mm_add_pd(_mm_mul_pd(c2, x6), _mm_add_pd(_mm_mul_pd(c1, x7), _mm_mul_pd(c0, x8))));
     }
     if (count - k >= 4) {
       _mm_store_pd(work + k, NumeratorPair(x + k, c0, c1, c2));
@@ -61,8 +58,8 @@ void BiQuadNumeratorPass(const double* x, double* work, int count, const double*
     k += 2;
   }
   if (count - k >= 1) {
-    work[k] = ((numer[4] * LoadSample(x + k)) + (numer[2] * LoadSample(x + k + 1))) +
-              (numer[0] * LoadSample(x + k + 2));
+    work[k] =
+        ((numer[4] * LoadSample(x + k)) + (numer[2] * LoadSample(x + k + 1))) + (numer[0] * LoadSample(x + k + 2));
   }
 }
 

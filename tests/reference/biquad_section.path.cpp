@@ -4,8 +4,8 @@
 // biquad_passes.path.cpp: the interleaved schedule of
 // BiQuadBlockCascade must leave exactly these outputs and delay values.
 #include "frame/path.h"
-#include "kernels/biquad_section_steps.h"
 #include "frame/scalar.h"
+#include "kernels/biquad_section_steps.h"
 #include "reference/block_kernels.h"
 #include "state/record.h"
 

@@ -15,6 +15,7 @@
 #include "state/record.h"
 
 namespace nuv {
+// clang-format off
 NUV_IN_EVERY_PATH(
 void BiQuadBlockSection(const double* in, double* out, int n, NuvsIIRState_64f* state, int section);
 
@@ -29,6 +30,7 @@ void BiQuadNumeratorPass(const double* x, double* work, int count, const double*
 // may lie at any byte address. count >= 3.
 void BiQuadRecursivePass(const double* work, double* y, int count, const double* recur);
 )
+// clang-format on
 NUV_IN_AVX_PATHS(void SmallOrderDirect(const double* src, double* out, int m, const NuvsIIRState_64f* state);)
 }  // namespace nuv
 

@@ -82,7 +82,7 @@ inline void Group(const double* src, const __m256d* r, __m256d& ylo, __m256d& yh
   if constexpr (N > 5) p[5] = Previous<5>(ylo, yhi);
   if constexpr (N > 6) p[6] = Previous<6>(ylo, yhi);
   if constexpr (N > 7) p[7] = Previous<7>(ylo, yhi);
-  // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
+    // y[t-1-k] joins sum k % K; its row is state row 2N+7-k.
 #pragma GCC unroll 16
   for (int k = N - 1; k >= 0; --k) {
     lo[k % K] = MulAdd(state[2 * (N - 1 - k)], p[k], lo[k % K]);
@@ -124,8 +124,9 @@ void Direct(const double* src, double* out, int m, const double* table, const do
   // a single wide load could not take over); the lanes before output 0 of
   // the block are never multiplied and hold 0.
   const __m256d yhi0 = _mm256_set_pd(out[-1], out[-2], N > 2 ? out[-3] : 0.0, N > 3 ? out[-4] : 0.0);
-  const __m256d ylo0 = N > 4 ? _mm256_set_pd(out[-5], N > 5 ? out[-6] : 0.0, N > 6 ? out[-7] : 0.0, N > 7 ? out[-8] : 0.0)
-                             : _mm256_setzero_pd();
+  const __m256d ylo0 = N > 4
+                           ? _mm256_set_pd(out[-5], N > 5 ? out[-6] : 0.0, N > 6 ? out[-7] : 0.0, N > 7 ? out[-8] : 0.0)
+                           : _mm256_setzero_pd();
   __m256d ylo = ylo0, yhi = yhi0;
   int t = 0;
   for (; t + 4 <= m; t += 4) {

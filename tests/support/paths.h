@@ -33,15 +33,15 @@ std::string PathName(const ::testing::TestParamInfo<int>& info);
 
 // Skips the test when the processor cannot run `path`, or fails it when the
 // run requires that path.
-#define NUV_REQUIRE_PATH(path)                                                                      \
-  do {                                                                                               \
-    if (!::nuvtest::PathCanRun(path)) {                                                              \
-      if ((path) <= ::nuvtest::RequiredPath())                                                       \
-        FAIL() << "this processor cannot run path " << ::nuv::kPathOps[path].name                    \
-               << ", which NUVS_TEST_REQUIRE_PATH requires";                                         \
-      ::nuvtest::NotePathSkipped(path);                                                              \
-      GTEST_SKIP() << "this processor cannot run path " << ::nuv::kPathOps[path].name;               \
-    }                                                                                                \
+#define NUV_REQUIRE_PATH(path)                                                         \
+  do {                                                                                 \
+    if (!::nuvtest::PathCanRun(path)) {                                                \
+      if ((path) <= ::nuvtest::RequiredPath())                                         \
+        FAIL() << "this processor cannot run path " << ::nuv::kPathOps[path].name      \
+               << ", which NUVS_TEST_REQUIRE_PATH requires";                           \
+      ::nuvtest::NotePathSkipped(path);                                                \
+      GTEST_SKIP() << "this processor cannot run path " << ::nuv::kPathOps[path].name; \
+    }                                                                                  \
   } while (0)
 
 #endif

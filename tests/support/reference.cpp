@@ -114,8 +114,7 @@ std::vector<long double> ReferenceDirect(const std::vector<double>& taps, const 
   std::vector<long double> y(x.size());
   for (size_t t = 0; t < x.size(); ++t) {
     const long double out = b[0] * x[t] + delay[0];
-    for (int k = 0; k < n; ++k)
-      delay[k] = b[k + 1] * x[t] - a[k + 1] * out + (k + 1 < n ? delay[k + 1] : 0.0L);
+    for (int k = 0; k < n; ++k) delay[k] = b[k + 1] * x[t] - a[k + 1] * out + (k + 1 < n ? delay[k + 1] : 0.0L);
     y[t] = out;
   }
   return y;

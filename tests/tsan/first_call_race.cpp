@@ -43,18 +43,10 @@ void FirstCalls(int id, const std::atomic<bool>& go, Seen& seen) {
   // The threads' first calls are spread over the four exports, so that all
   // four lazy entries are taken at once.
   switch (id % 4) {
-    case 0:
-      seen.first = nuvsIIRGetStateSize_BiQuad_64f(0, &size);
-      break;
-    case 1:
-      seen.first = nuvsIIRInit_BiQuad_64f(&state, kTaps, -1, nullptr, buf.data());
-      break;
-    case 2:
-      seen.first = nuvsIIRInit_64f(&state, kTaps, 0, nullptr, buf.data());
-      break;
-    case 3:
-      seen.first = nuvsIIR_64f(src.data(), dst.data(), kLen, nullptr);
-      break;
+    case 0: seen.first = nuvsIIRGetStateSize_BiQuad_64f(0, &size); break;
+    case 1: seen.first = nuvsIIRInit_BiQuad_64f(&state, kTaps, -1, nullptr, buf.data()); break;
+    case 2: seen.first = nuvsIIRInit_64f(&state, kTaps, 0, nullptr, buf.data()); break;
+    case 3: seen.first = nuvsIIR_64f(src.data(), dst.data(), kLen, nullptr); break;
   }
   // Then the same work on every thread, each on its own state.
   seen.status[0] = nuvsIIRGetStateSize_BiQuad_64f(2, &size);
@@ -94,8 +86,8 @@ int main() {
                         std::memcmp(s.status, r.status, sizeof s.status) == 0 && s.out == r.out;
       if (!same) {
         ++failures;
-        std::fprintf(stderr, "round %d thread %d: path %d (want %d), statuses %d %d %d %d\n", round, t,
-                     s.pathAfter, path, s.status[0], s.status[1], s.status[2], s.status[3]);
+        std::fprintf(stderr, "round %d thread %d: path %d (want %d), statuses %d %d %d %d\n", round, t, s.pathAfter,
+                     path, s.status[0], s.status[1], s.status[2], s.status[3]);
       }
     }
     const NuvStatus firstWant[4] = {nuvStsIIROrderErr, nuvStsIIROrderErr, nuvStsIIROrderErr, nuvStsNullPtrErr};

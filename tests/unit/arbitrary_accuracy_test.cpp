@@ -143,13 +143,11 @@ TEST(ArbitraryMethodChoice, ProblemDesignsTakeThePerSampleRecursion) {
     const char* name;
     bool perSample;
   } cases[] = {
-      {"ellip(12, 0.5, 60, 0.15)", true},   // block method 350 times less accurate
-      {"ellip(12, 0.5, 60, 0.10)", true},   // block method diverged
-      {"butter(8, 0.01)", true},            // small-order kernel and block method 84 % wrong
-      {"butter(16, 0.2)", true},            // block method 200 times less accurate
-      {"butter(4, 0.8, low)", false},
-      {"cheby1(6, 1, 0.3, high)", false},
-      {"ellip(4, 0.5, 50, 0.8, low)", false},
+      {"ellip(12, 0.5, 60, 0.15)", true},  // block method 350 times less accurate
+      {"ellip(12, 0.5, 60, 0.10)", true},  // block method diverged
+      {"butter(8, 0.01)", true},           // small-order kernel and block method 84 % wrong
+      {"butter(16, 0.2)", true},           // block method 200 times less accurate
+      {"butter(4, 0.8, low)", false},     {"cheby1(6, 1, 0.3, high)", false}, {"ellip(4, 0.5, 50, 0.8, low)", false},
   };
   for (const auto& c : cases) {
     const Design* d = nullptr;
@@ -164,7 +162,8 @@ TEST(ArbitraryMethodChoice, ProblemDesignsTakeThePerSampleRecursion) {
 // The limits of the criterion on small filters of known behaviour.
 TEST(ArbitraryMethodChoice, EdgeCases) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<double> order9{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, -0.9, 0.35, -0.05, 0.01, 0.02, -0.03, 0.004, 0.005, -0.006};
+  std::vector<double> order9{1, 0,    0,    0,     0,    0,    0,     0,     0,     0,
+                             1, -0.9, 0.35, -0.05, 0.01, 0.02, -0.03, 0.004, 0.005, -0.006};
   std::mt19937_64 rng(3333);
   const struct {
     const char* name;

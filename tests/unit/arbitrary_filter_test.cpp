@@ -57,7 +57,8 @@ TEST_P(ArbitraryFilter, MatchesTheLongDoubleReference) {
     long double worst = 0;
     for (size_t t = 0; t < x.size(); ++t) worst = std::max(worst, std::fabs(y[t] - ref[t]));
     EXPECT_LE(worst, bound.value) << "order " << order;
-    for (int k = 0; k < order; ++k) EXPECT_NEAR(a.delay()[k], static_cast<double>(refDelay[k]), bound.value) << order << " slot " << k;
+    for (int k = 0; k < order; ++k)
+      EXPECT_NEAR(a.delay()[k], static_cast<double>(refDelay[k]), bound.value) << order << " slot " << k;
     EXPECT_EQ(a.delay()[order], 0.0);
     EXPECT_TRUE(a.buf.GuardsIntact());
   }
@@ -144,7 +145,6 @@ TEST_P(ArbitraryFilter, RandomChunkingsMatchOneCall) {
   }
 }
 
-
 TEST_P(ArbitraryFilter, BlockMethodsMatchThePerSampleKernel) {
   const int p = GetParam();
   std::mt19937_64 rng(500 + p);
@@ -220,8 +220,8 @@ TEST_P(ArbitraryFilter, MethodBoundaries) {
           ASSERT_TRUE(SameBits(y, ys)) << "order " << c.order << ", " << n << " samples take the per-sample kernel";
           ASSERT_TRUE(SameBits(drv.DelayLine(), one.DelayLine()));
         } else {
-          ASSERT_TRUE(SameBits(y, BlockOutputs(blk, x))) << "order " << c.order << ", " << n
-                                                         << " samples take the block method";
+          ASSERT_TRUE(SameBits(y, BlockOutputs(blk, x)))
+              << "order " << c.order << ", " << n << " samples take the block method";
           told = !SameBits(y, ys) || !SameBits(drv.DelayLine(), one.DelayLine());
         }
       }
@@ -304,8 +304,8 @@ TEST_P(ArbitraryFilter, FirstOutputsOfABlockAreThoseOfSingleSampleCalls) {
         ++exact;
         for (int i = 0; i < order; ++i) {
           ASSERT_TRUE(arbtest::SameBits(y[i], z[i]))
-              << "order " << order << ", " << n << " samples, output " << i << ": " << y[i] << " in one call, "
-              << z[i] << " in calls of one sample";
+              << "order " << order << ", " << n << " samples, output " << i << ": " << y[i] << " in one call, " << z[i]
+              << " in calls of one sample";
           negativeZeros += z[i] == 0 && std::signbit(z[i]);
         }
       }
@@ -339,7 +339,8 @@ TEST_P(ArbitraryFilter, NonFiniteInputChangesNoEarlierOutput) {
     for (int trial = 0; trial < 30; ++trial) {
       const std::vector<double> taps = nuvtest::RandomStableDirect(order, rng, RadiusFor(order));
       const std::vector<double> dly = nuvtest::RandomSignal(order, rng);
-      const int len = trial % 2 ? order + 1 + static_cast<int>(rng() % (4 * order + 12)) : 1 + static_cast<int>(rng() % 2200);
+      const int len =
+          trial % 2 ? order + 1 + static_cast<int>(rng() % (4 * order + 12)) : 1 + static_cast<int>(rng() % 2200);
       const std::vector<double> x = nuvtest::RandomSignal(len, rng);
       const int place = static_cast<int>(rng() % len);
       const int chunk = trial % 3 ? len : 1 + static_cast<int>(rng() % 700);

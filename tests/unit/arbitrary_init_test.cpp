@@ -43,8 +43,8 @@ TEST_P(ArbitraryInit, OrderOneRecordTapsAndTables) {
   EXPECT_EQ(Values(a.taps(), 3), (std::vector<double>{0.5, 0.25, -0.5}));
   EXPECT_EQ(Values(a.delay(), 2), (std::vector<double>{0.0, 0.0}));
   EXPECT_EQ(Values(a.numer(), 4), (std::vector<double>{0.5, 0.5, 0.25, 0.25}));
-  EXPECT_EQ(Values(a.recur(), 16), (std::vector<double>{0.5, 0.25, 0.125, 0.0625, 1, 0.5, 0.25, 0.125, 0, 1, 0.5,
-                                                        0.25, 0, 0, 1, 0.5}));
+  EXPECT_EQ(Values(a.recur(), 16),
+            (std::vector<double>{0.5, 0.25, 0.125, 0.0625, 1, 0.5, 0.25, 0.125, 0, 1, 0.5, 0.25, 0, 0, 1, 0.5}));
   EXPECT_TRUE(a.buf.GuardsIntact());
 }
 
@@ -58,8 +58,8 @@ TEST_P(ArbitraryInit, OrderTwoLookAheadRowsOrSmallOrderTable) {
     EXPECT_EQ(a.s->work - a.s->recurTable, 8u * (4 * 2 + 12));
     EXPECT_EQ(Values(a.numer(), 6), (std::vector<double>{1, 1, 2, 2, 1, 1}));
     EXPECT_EQ(Values(a.recur(), 20),
-              (std::vector<double>{1.5, 1.75, 1.875, 1.9375, -0.5, -0.75, -0.875, -0.9375, 1, 1.5, 1.75, 1.875, 0,
-                                   1, 1.5, 1.75, 0, 0, 1, 1.5}));
+              (std::vector<double>{1.5,  1.75,  1.875, 1.9375, -0.5, -0.75, -0.875, -0.9375, 1, 1.5,
+                                   1.75, 1.875, 0,     1,      1.5,  1.75,  0,      0,       1, 1.5}));
     return;
   }
   EXPECT_EQ(a.s->work - a.s->recurTable, 8u * (16 * 2 + 64));
@@ -75,10 +75,8 @@ TEST_P(ArbitraryInit, OrderTwoLookAheadRowsOrSmallOrderTable) {
     for (int l = r - 2; l < 8; ++l) shifted[l] = in2[l - (r - 2)];
     EXPECT_EQ(row(r), shifted) << "input row " << r;
   }
-  EXPECT_EQ(row(10), (std::vector<double>{-0.5, -0.75, -0.875, -0.9375, -0.96875, -0.984375, -0.9921875,
-                                          -0.99609375}));
-  EXPECT_EQ(row(11),
-            (std::vector<double>{1.5, 1.75, 1.875, 1.9375, 1.96875, 1.984375, 1.9921875, 1.99609375}));
+  EXPECT_EQ(row(10), (std::vector<double>{-0.5, -0.75, -0.875, -0.9375, -0.96875, -0.984375, -0.9921875, -0.99609375}));
+  EXPECT_EQ(row(11), (std::vector<double>{1.5, 1.75, 1.875, 1.9375, 1.96875, 1.984375, 1.9921875, 1.99609375}));
   EXPECT_TRUE(a.buf.GuardsIntact());
 }
 
@@ -163,8 +161,7 @@ TEST_P(ArbitraryInit, ZeroLeadingDenominatorIsRefusedAfterRecordAndDelayLine) {
         }
         const std::vector<unsigned char> before(a.buf.bytes(), a.buf.bytes() + a.buf.size());
         a.s = nullptr;
-        ASSERT_EQ(nuv::kPathOps[p].init(&a.s, taps.data(), order, dly.data(), a.buf.bytes()),
-                  nuvStsDivByZeroErr);
+        ASSERT_EQ(nuv::kPathOps[p].init(&a.s, taps.data(), order, dly.data(), a.buf.bytes()), nuvStsDivByZeroErr);
         ASSERT_EQ(reinterpret_cast<unsigned char*>(a.s), a.buf.bytes());
         EXPECT_EQ(a.s->kind, nuv::NuvIIRKindRefused);
         EXPECT_EQ(a.s->delayLen, order);

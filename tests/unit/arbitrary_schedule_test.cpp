@@ -31,9 +31,10 @@ struct Impl {
   FilterFn filter;
 };
 
-#define NUV_IMPL(ns, ...) \
-  Impl{nuv::ns::ArbitraryStep, nuv::ns::ArbitraryNumeratorPass, nuv::ns::ArbitraryRecursivePass, nuv::ns::FilterArbitrary},
-#define NUV_REF(ns, ...)                                                                                  \
+#define NUV_IMPL(ns, ...)                                                                        \
+  Impl{nuv::ns::ArbitraryStep, nuv::ns::ArbitraryNumeratorPass, nuv::ns::ArbitraryRecursivePass, \
+       nuv::ns::FilterArbitrary},
+#define NUV_REF(ns, ...)                                                                                        \
   Impl{nuv::ns::ref::ArbitraryStep, nuv::ns::ref::ArbitraryNumeratorPass, nuv::ns::ref::ArbitraryRecursivePass, \
        nuv::ns::ref::FilterArbitrary},
 const Impl kTuned[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_IMPL, )};
@@ -77,8 +78,8 @@ TEST_P(ArbitrarySchedule, PassesMatchTheReference) {
         nuvtest::GuardedBuffer got(8 * m), want(8 * m);
         kTuned[p].numer(src.doubles(), got.doubles(), m, a.numer(), order);
         kRef[p].numer(src.doubles(), want.doubles(), m, a.numer(), order);
-        ASSERT_TRUE(SameBytes(got.bytes(), want.bytes(), 8 * m)) << "numerator, order " << order << " m " << m
-                                                                 << " source at +" << align;
+        ASSERT_TRUE(SameBytes(got.bytes(), want.bytes(), 8 * m))
+            << "numerator, order " << order << " m " << m << " source at +" << align;
         ASSERT_TRUE(got.GuardsIntact()) << "numerator, order " << order << " m " << m;
         if (align % 8) continue;  // outputs are doubles at multiples of 8
         nuvtest::GuardedBuffer ygot(8 * (m + order), align), ywant(8 * (m + order), align);

@@ -85,7 +85,8 @@ TEST_P(ArbitraryStep, DyadicFiltersKeepTheSignsOfZeros) {
         nuv::kPathOps[p].arbitraryStep(v, &got, a.s);
         ASSERT_TRUE(arbtest::SameBits(got, want)) << "order " << order << ", trial " << trial;
         for (int k = 0; k <= order; ++k)
-          ASSERT_TRUE(arbtest::SameBits(a.delay()[k], d[k])) << "order " << order << ", trial " << trial << ", slot " << k;
+          ASSERT_TRUE(arbtest::SameBits(a.delay()[k], d[k]))
+              << "order " << order << ", trial " << trial << ", slot " << k;
       }
     }
   }

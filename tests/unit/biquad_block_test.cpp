@@ -97,8 +97,7 @@ TEST_P(BiQuadBlock, RecursivePassStepsBitForBit) {
     // The matrix of this path (fused on one path) drives the pass; the pass
     // itself is the same on every path.
     GuardedState st(1);
-    ASSERT_EQ(st.Init(fusedTable ? nuv::PathAvx2 : nuv::PathSse2, nuvtest::RandomStableBiQuads(1, rng)),
-              nuvStsNoErr);
+    ASSERT_EQ(st.Init(fusedTable ? nuv::PathAvx2 : nuv::PathSse2, nuvtest::RandomStableBiQuads(1, rng)), nuvStsNoErr);
     if (fusedTable && !nuvtest::PathCanRun(nuv::PathAvx2)) continue;
     const double* R = st.Region(st.state->recurTable);
     for (int count : {3, 4, 5, 6, 7, 8, 11, 1022}) {
@@ -148,8 +147,7 @@ TEST_P(BiQuadBlock, BlockSectionDriverStepsBitForBit) {
         y0 = (x[0] * t[0]) + d0;
         y1 = ((d1 - (t[3] * y0)) + (x[1] * t[0])) + (t[1] * x[0]);
       }
-      const std::vector<double> y =
-          ExpectedRecursive(ExpectedNumerator(x, n - 2, nt, true), y0, y1, R);
+      const std::vector<double> y = ExpectedRecursive(ExpectedNumerator(x, n - 2, nt, true), y0, y1, R);
       const double xa = x[n - 2], xb = x[n - 1], ya = y[n - 2], yb = y[n - 1];
       if (fused) {
         e0 = std::fma(R[0], yb, std::fma(R[4], ya, std::fma(xa, nt[4], nt[2] * xb)));

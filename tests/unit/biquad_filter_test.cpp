@@ -158,7 +158,8 @@ TEST_P(BiQuadFilter, NonFiniteInputChangesNoEarlierOutput) {
   for (int sections : {1, 2, 3, 5, 8, 40}) {
     for (int trial = 0; trial < 30; ++trial) {
       const std::vector<double> taps = biquadtest::TestCascade(sections, rng);
-      const int len = trial % 2 ? 1 + static_cast<int>(rng() % (8 * sections + 12)) : 1 + static_cast<int>(rng() % 2200);
+      const int len =
+          trial % 2 ? 1 + static_cast<int>(rng() % (8 * sections + 12)) : 1 + static_cast<int>(rng() % 2200);
       const std::vector<double> x = nuvtest::RandomSignal(len, rng);
       const int place = static_cast<int>(rng() % len);
       const int chunk = trial % 3 ? len : 1 + static_cast<int>(rng() % 700);
@@ -167,7 +168,8 @@ TEST_P(BiQuadFilter, NonFiniteInputChangesNoEarlierOutput) {
             GuardedState st(sections);
             ASSERT_EQ(st.Init(path(), taps), nuvStsNoErr);
             for (int done = 0; done < len; done += chunk)
-              ASSERT_EQ(Filter(in.data() + done, out.data() + done, std::min(chunk, len - done), st.state), nuvStsNoErr);
+              ASSERT_EQ(Filter(in.data() + done, out.data() + done, std::min(chunk, len - done), st.state),
+                        nuvStsNoErr);
           });
       ASSERT_EQ(fault, "") << sections << " sections, " << len << " samples in calls of " << chunk;
     }

@@ -28,8 +28,7 @@ class BiQuadInit : public ::testing::TestWithParam<int> {
 
 // Values equal, and on the paths without fused operations equal bit for bit
 // (the fused path may differ in the sign of a zero).
-void ExpectValues(const std::vector<double>& got, const std::vector<double>& want, bool exactBits,
-                  const char* what) {
+void ExpectValues(const std::vector<double>& got, const std::vector<double>& want, bool exactBits, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(got[i], want[i]) << what << "[" << i << "]";
@@ -67,12 +66,11 @@ TEST_P(BiQuadInit, FirstExampleRecordAndTables) {
     ExpectValues(st.Delay(), {0, 0}, true, "delay");
     ExpectValues(st.Read(r.numerTable, 6), {1, 1, 2, 2, 3, 3}, true, "numerTable");
     ExpectValues(st.Read(r.stepTable, 6), {1, 1, 2, 3, -0.5, -0.25}, true, "stepTable");
-    ExpectValues(st.Read(r.recurTable, 20),
-                 {-0.5, 0, 0.125, -0.0625,    //
-                  -0.25, 0.125, 0, -0.03125,  //
-                  1, -0.5, 0, 0.125,          //
-                  0, 1, -0.5, 0,              //
-                  0, 0, 1, -0.5},
+    ExpectValues(st.Read(r.recurTable, 20), {-0.5,  0,     0.125, -0.0625,   //
+                                             -0.25, 0.125, 0,     -0.03125,  //
+                                             1,     -0.5,  0,     0.125,     //
+                                             0,     1,     -0.5,  0,         //
+                                             0,     0,     1,     -0.5},
                  !fused(), "recurTable");
     EXPECT_TRUE(st.buf.GuardsIntact());
   }
@@ -128,18 +126,18 @@ TEST_P(BiQuadInit, DelayLineClearedOrCopiedBitForBit) {
 TEST_P(BiQuadInit, RefusesZeroLeadingCoefficients) {
   struct Case {
     int sections;
-    int bad;      // the first refused section
-    int which;    // 0: b0, 3: a0
-    double zero;  // +0.0 or -0.0
+    int bad;        // the first refused section
+    int which;      // 0: b0, 3: a0
+    double zero;    // +0.0 or -0.0
     bool otherToo;  // the other leading coefficient of that section is zero too
   } cases[] = {
-      {1, 0, 3, 0.0, false},  {1, 0, 3, -0.0, false}, {1, 0, 0, 0.0, false}, {1, 0, 0, -0.0, false},
-      {2, 1, 3, 0.0, false},  {3, 1, 0, -0.0, false}, {3, 2, 3, -0.0, true}, {4, 2, 0, 0.0, false},
+      {1, 0, 3, 0.0, false}, {1, 0, 3, -0.0, false}, {1, 0, 0, 0.0, false}, {1, 0, 0, -0.0, false},
+      {2, 1, 3, 0.0, false}, {3, 1, 0, -0.0, false}, {3, 2, 3, -0.0, true}, {4, 2, 0, 0.0, false},
   };
   for (const Case& c : cases) {
     for (bool wasValid : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << c.sections << " sections, section " << c.bad << " coefficient "
-                                        << c.which << (std::signbit(c.zero) ? " -0.0" : " +0.0")
+      SCOPED_TRACE(::testing::Message() << c.sections << " sections, section " << c.bad << " coefficient " << c.which
+                                        << (std::signbit(c.zero) ? " -0.0" : " +0.0")
                                         << (wasValid ? ", buffer held a state" : ", fresh buffer"));
       std::mt19937_64 rng(11 + c.bad);
       const std::vector<double> good = nuvtest::RandomStableBiQuads(c.sections, rng);
@@ -156,8 +154,7 @@ TEST_P(BiQuadInit, RefusesZeroLeadingCoefficients) {
       std::vector<double> y(x.size(), -3.0);
       if (wasValid) {
         ASSERT_EQ(st.Init(path(), good), nuvStsNoErr);
-        ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state),
-                  nuvStsNoErr);
+        ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state), nuvStsNoErr);
       }
       const std::vector<unsigned char> before(st.buf.bytes(), st.buf.bytes() + st.buf.size());
       st.state = nullptr;
@@ -185,8 +182,7 @@ TEST_P(BiQuadInit, RefusesZeroLeadingCoefficients) {
       const std::size_t at = bytes - st.buf.bytes();
       for (std::uint32_t b = r.taps + 40u * c.bad; b < r.delayLine; ++b)
         ASSERT_EQ(bytes[b], before[at + b]) << "taps byte " << b;
-      for (std::uint32_t b = r.numerTable; b < r.work; ++b)
-        ASSERT_EQ(bytes[b], before[at + b]) << "table byte " << b;
+      for (std::uint32_t b = r.numerTable; b < r.work; ++b) ASSERT_EQ(bytes[b], before[at + b]) << "table byte " << b;
 
       const std::vector<unsigned char> refused(st.buf.bytes(), st.buf.bytes() + st.buf.size());
       std::fill(y.begin(), y.end(), -3.0);
@@ -201,8 +197,7 @@ TEST_P(BiQuadInit, RefusesZeroLeadingCoefficients) {
       std::vector<double> want(x.size());
       ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), want.data(), static_cast<int>(x.size()), fresh.state),
                 nuvStsNoErr);
-      ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state),
-                nuvStsNoErr);
+      ASSERT_EQ(nuv::kPathOps[path()].filter(x.data(), y.data(), static_cast<int>(x.size()), st.state), nuvStsNoErr);
       for (std::size_t i = 0; i < x.size(); ++i) ASSERT_EQ(Bits(y[i]), Bits(want[i])) << "sample " << i;
       EXPECT_TRUE(st.buf.GuardsIntact());
     }

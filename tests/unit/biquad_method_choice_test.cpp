@@ -96,8 +96,8 @@ TEST_P(BiQuadUnstable, ACancelledUnstableSectionKeepsThePerSampleAccuracy) {
   const double r = 1.3, w = 0.05 * M_PI;
   const double a1 = -2 * r * std::cos(w), a2 = r * r;
   const std::vector<double> taps = {0.2, 0.3, 0.2, 1.0, -1.2, 0.5,  //
-                                    1.0, a1, a2, 1.0, a1, a2,       //
-                                    0.3, 0.1, 0.3, 1.0, 0.4, 0.2};
+                                    1.0, a1,  a2,  1.0, a1,   a2,   //
+                                    0.3, 0.1, 0.3, 1.0, 0.4,  0.2};
   std::mt19937_64 rng(99);
   const std::vector<double> x = nuvtest::RandomSignal(60, rng);
   std::vector<long double> refDelay(6, 0.0L);

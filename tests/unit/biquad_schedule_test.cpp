@@ -36,7 +36,8 @@ struct Reference {
   void (*section)(const double*, double*, int, NuvsIIRState_64f*, int);
   void (*stepSections)(const double*, double*, int, NuvsIIRState_64f*, int, int);
 };
-#define NUV_BIQUAD_REFERENCE(ns, ...) {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection, nuv::ns::BiQuadStepRunSections},
+#define NUV_BIQUAD_REFERENCE(ns, ...) \
+  {nuv::ns::BiQuadStep, nuv::ns::BiQuadBlockSection, nuv::ns::BiQuadStepRunSections},
 const Reference kReference[nuv::kNumPaths] = {NUV_FOR_EACH_PATH(NUV_BIQUAD_REFERENCE, )};
 #undef NUV_BIQUAD_REFERENCE
 

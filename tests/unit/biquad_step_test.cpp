@@ -17,7 +17,6 @@ namespace {
 using biquadtest::Bits;
 using biquadtest::GuardedState;
 
-
 class BiQuadStepKernel : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { NUV_REQUIRE_PATH(GetParam()); }

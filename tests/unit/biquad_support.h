@@ -40,8 +40,7 @@ struct GuardedState {
   GuardedState(int sections, std::size_t offset = 0) : buf(QueriedSize(sections), offset) {}
 
   NuvStatus Init(int path, const std::vector<double>& taps, const double* delay = nullptr) {
-    return nuv::kPathOps[path].initBiQuad(&state, taps.data(), static_cast<int>(taps.size() / 6), delay,
-                                          buf.bytes());
+    return nuv::kPathOps[path].initBiQuad(&state, taps.data(), static_cast<int>(taps.size() / 6), delay, buf.bytes());
   }
   const double* Region(std::uint32_t offset) const { return nuv::StateRegion(state, offset); }
   std::vector<double> Read(std::uint32_t offset, int count) const {
@@ -100,7 +99,7 @@ inline std::vector<double> TestCascade(int sections, std::mt19937_64& rng, doubl
 // later sections, whose peak gains are about 1 and so do not amplify RMS.
 // K = 8 covers the handful of roundings per output of every method.
 struct ErrorBound {
-  double rms = 0;  // bound on the RMS error of the output
+  double rms = 0;      // bound on the RMS error of the output
   double tapsSum = 0;  // largest sum of |normalised taps| of a section
 };
 

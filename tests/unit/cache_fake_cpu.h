@@ -24,7 +24,7 @@ struct FakeCacheCpu {
   nuv::CpuidRegs leaf2{1, 0, 0, 0};
   std::vector<nuv::CpuidRegs> leaf4;  // type 0 beyond the last sub-leaf
 
-  std::atomic<int> questions{0};   // CPUID executions and CPUID-presence tests
+  std::atomic<int> questions{0};  // CPUID executions and CPUID-presence tests
   std::atomic<int> leaf2Reads{0};
   std::atomic<int> leaf4Reads{0};
   std::atomic<std::uint32_t> highestLeaf4Subleaf{0};
@@ -79,9 +79,7 @@ class ScopedFakeCpu {
         // "GenuineUlvan", or another twelve characters.
         return c.genuine ? nuv::CpuidRegs{c.maxLeaf, 0x756e6547u, 0x6e61766cu, 0x55656e69u}
                          : nuv::CpuidRegs{c.maxLeaf, 0x6e65704fu, 0x21212121u, 0x646e6556u};
-      case 2:
-        ++c.leaf2Reads;
-        return c.leaf2;
+      case 2: ++c.leaf2Reads; return c.leaf2;
       case 4: {
         ++c.leaf4Reads;
         std::uint32_t seen = c.highestLeaf4Subleaf.load();
@@ -89,8 +87,7 @@ class ScopedFakeCpu {
         }
         return subleaf < c.leaf4.size() ? c.leaf4[subleaf] : nuv::CpuidRegs{0, 0, 0, 0};
       }
-      default:
-        return {0, 0, 0, 0};
+      default: return {0, 0, 0, 0};
     }
   }
   static std::uint64_t Xgetbv0() { return 0; }

@@ -38,14 +38,38 @@ std::vector<Profile> Profiles() {
   return {
       {"FourLevelsByLeaf4", true, 0xB, true, noLeaf2, nuvtest::FourLevelLeaf4(), 8 * MiB, 0},
       {"Leaf4EmptyFromTheStart", true, 4, true, Leaf2With({0x4D}), {}, 0, nuv::nuvStsUnknownCacheSize},
-      {"Leaf4ListsOnlyInstructionCaches", true, 4, true, noLeaf2, {Leaf4Cache(2, 8, 1, 64, 64)}, 0,
+      {"Leaf4ListsOnlyInstructionCaches",
+       true,
+       4,
+       true,
+       noLeaf2,
+       {Leaf4Cache(2, 8, 1, 64, 64)},
+       0,
        nuv::nuvStsUnknownCacheSize},
-      {"Leaf4PassesOverALargeInstructionCache", true, 4, true, noLeaf2,
-       {Leaf4Cache(2, 16, 1, 64, 16384), Leaf4Cache(3, 4, 1, 64, 1024)}, 256 * KiB, 0},
-      {"Leaf4KeepsTheLargestWhateverItsPlace", true, 4, true, noLeaf2,
-       {Leaf4Cache(3, 16, 2, 64, 4096), Leaf4Cache(1, 8, 1, 64, 64), Leaf4Cache(3, 4, 1, 64, 1024)}, 8 * MiB, 0},
-      {"Leaf4ProductBeyondTheSignedRangeSaturates", true, 4, true, noLeaf2,
-       {Leaf4Cache(3, 1024, 1024, 64, 64)}, 0x7FFFFFFF, 0},
+      {"Leaf4PassesOverALargeInstructionCache",
+       true,
+       4,
+       true,
+       noLeaf2,
+       {Leaf4Cache(2, 16, 1, 64, 16384), Leaf4Cache(3, 4, 1, 64, 1024)},
+       256 * KiB,
+       0},
+      {"Leaf4KeepsTheLargestWhateverItsPlace",
+       true,
+       4,
+       true,
+       noLeaf2,
+       {Leaf4Cache(3, 16, 2, 64, 4096), Leaf4Cache(1, 8, 1, 64, 64), Leaf4Cache(3, 4, 1, 64, 1024)},
+       8 * MiB,
+       0},
+      {"Leaf4ProductBeyondTheSignedRangeSaturates",
+       true,
+       4,
+       true,
+       noLeaf2,
+       {Leaf4Cache(3, 1024, 1024, 64, 64)},
+       0x7FFFFFFF,
+       0},
       {"OtherVendor", true, 0xB, false, noLeaf2, nuvtest::FourLevelLeaf4(), -1, nuv::nuvStsNotSupportedCpu},
       {"NoCpuid", false, 0xB, true, noLeaf2, nuvtest::FourLevelLeaf4(), -1, nuv::nuvStsNotSupportedCpu},
       {"HighestLeafOne", true, 1, true, Leaf2With({0x4D}), {}, -1, nuv::nuvStsNotSupportedCpu},
@@ -56,8 +80,7 @@ std::vector<Profile> Profiles() {
       {"Leaf2Bit31HidesARegister", true, 2, true, {1, 0x80000049u, 0, 0x00000041u}, {}, 128 * KiB, 0},
       {"Leaf2CountByteNotOne", true, 2, true, {0x4902, 0, 0, 0}, {}, 0, nuv::nuvStsUnknownCacheSize},
       {"Leaf2NoDescriptors", true, 2, true, {1, 0, 0, 0}, {}, 0, nuv::nuvStsUnknownCacheSize},
-      {"Leaf2OnlyUnknownDescriptors", true, 2, true, Leaf2With({0x30, 0x2C, 0xF0}), {}, 0,
-       nuv::nuvStsUnknownCacheSize},
+      {"Leaf2OnlyUnknownDescriptors", true, 2, true, Leaf2With({0x30, 0x2C, 0xF0}), {}, 0, nuv::nuvStsUnknownCacheSize},
   };
 }
 
@@ -137,8 +160,7 @@ TEST(CacheSizeQuery, ConcurrentFirstCallsAgree) {
   std::vector<std::int32_t> sizes(4, -7);
   std::vector<NuvStatus> statuses(4, -7);
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] { statuses[t] = nuv::GetCacheSize(&sizes[t]); });
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { statuses[t] = nuv::GetCacheSize(&sizes[t]); });
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < 4; ++t) {
     EXPECT_EQ(statuses[t], 0);
@@ -201,7 +223,7 @@ TEST(CompactCacheLookup, AsksTheProcessorOnEveryCall) {
       {true, 0xB, Leaf2With({0x4D, 0x2C, 0x30, 0x7D}), 16 * MiB},
       {true, 4, Leaf2With({0xD0}), 512 * KiB},
       {true, 4, Leaf2With({0x3D, 0x42}), -1},  // below 512 KiB: not among the compact rows
-      {true, 4, {2, 0x4D, 0, 0}, -1},         // leaf 2 would have to be read twice
+      {true, 4, {2, 0x4D, 0, 0}, -1},          // leaf 2 would have to be read twice
       {false, 4, Leaf2With({0x4D}), -1},
       {true, 1, Leaf2With({0x4D}), -1},
   };

@@ -74,15 +74,10 @@ class FakeCpu {
     counts_.lastLeaf = leaf;
     counts_.lastSubleaf = subleaf;
     switch (leaf) {
-      case 0:
-        return profile_.leaf0;
-      case 1:
-        return profile_.leaf1;
-      case 7:
-        ++counts_.cpuidLeaf7;
-        return subleaf == 0 ? profile_.leaf7 : nuv::CpuidRegs{};
-      default:
-        return nuv::CpuidRegs{};
+      case 0: return profile_.leaf0;
+      case 1: return profile_.leaf1;
+      case 7: ++counts_.cpuidLeaf7; return subleaf == 0 ? profile_.leaf7 : nuv::CpuidRegs{};
+      default: return nuv::CpuidRegs{};
     }
   }
   static std::uint64_t Xgetbv0() {

@@ -97,9 +97,10 @@ TEST_P(ShiftedStack, EveryExportRealignsTheStack) {
     NuvStatus status;
   } cases[] = {
       {"size", reinterpret_cast<void*>(&nuvsIIRGetStateSize_BiQuad_64f), {3, Arg(&size)}, nuvStsNoErr},
-      {"init", reinterpret_cast<void*>(&nuvsIIRInit_64f), {Arg(&state), Arg(taps), 0, 0, Arg(dst)},
-       nuvStsIIROrderErr},
-      {"initBiQuad", reinterpret_cast<void*>(&nuvsIIRInit_BiQuad_64f), {Arg(&state), 0, 1, 0, Arg(dst)},
+      {"init", reinterpret_cast<void*>(&nuvsIIRInit_64f), {Arg(&state), Arg(taps), 0, 0, Arg(dst)}, nuvStsIIROrderErr},
+      {"initBiQuad",
+       reinterpret_cast<void*>(&nuvsIIRInit_BiQuad_64f),
+       {Arg(&state), 0, 1, 0, Arg(dst)},
        nuvStsNullPtrErr},
       {"filter", reinterpret_cast<void*>(&nuvsIIR_64f), {Arg(taps), Arg(dst), 0, Arg(dst)}, nuvStsSizeErr},
   };

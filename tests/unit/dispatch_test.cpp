@@ -219,8 +219,8 @@ TEST_F(FakeCpuTest, PathIsUnchosenUntilTheFirstRoutedCall) {
 TEST_F(FakeCpuTest, FirstCallOfEachExportSelectsThePath) {
   for (const PathProfile& pp : ProfilesForEveryPath()) {
     if (!PathCanRun(pp.path)) continue;
-    for (const char* name : {"SizeCountZero", "InitOrderZero", "BiQuadNullTaps", "FilterLengthZeroBeforeKind",
-                             "FilterForeignKind"}) {
+    for (const char* name :
+         {"SizeCountZero", "InitOrderZero", "BiQuadNullTaps", "FilterLengthZeroBeforeKind", "FilterForeignKind"}) {
       const CheckCase& c = FindCase(name);
       Install(pp.profile);
       ASSERT_EQ(nuv::CpuPath(), -1);
@@ -294,15 +294,15 @@ TEST_F(FakeCpuTest, InitialisationsThroughTheExportsMatchThePath) {
       for (std::size_t offset : {0u, 1u, 17u, 31u}) {
         Install(pp.profile);
         Scene viaExport(offset), viaPath(offset), viaForced(offset);
-        const NuvStatus lazy = f.exported(&viaExport.ppState, viaExport.taps.data(), f.count, viaExport.dly.data(),
-                                          viaExport.buf.bytes());
+        const NuvStatus lazy =
+            f.exported(&viaExport.ppState, viaExport.taps.data(), f.count, viaExport.dly.data(), viaExport.buf.bytes());
         ASSERT_EQ(nuv::CpuPath(), pp.path);
         const NuvStatus direct = (PathApi(pp.path).*f.op)(&viaPath.ppState, viaPath.taps.data(), f.count,
-                                                           viaPath.dly.data(), viaPath.buf.bytes());
+                                                          viaPath.dly.data(), viaPath.buf.bytes());
         nuv::ResetCpuSelectionForTest();
         nuv::StoreCpuPathForTest(pp.path);
-        const NuvStatus forced = f.exported(&viaForced.ppState, viaForced.taps.data(), f.count,
-                                            viaForced.dly.data(), viaForced.buf.bytes());
+        const NuvStatus forced =
+            f.exported(&viaForced.ppState, viaForced.taps.data(), f.count, viaForced.dly.data(), viaForced.buf.bytes());
         EXPECT_EQ(lazy, direct) << f.name;
         EXPECT_EQ(forced, direct) << f.name;
         for (Scene* s : {&viaExport, &viaForced}) {

@@ -178,12 +178,8 @@ class ChannelLanes : public ::testing::TestWithParam<int> {
     }
     Strided& out = k.inPlace ? src : dst;
     const State filter(path(), k.taps);
-    const nuv::ChannelsCall call{filter.s,
-                                 C,
-                                 T,
-                                 {src.Origin(), sl.cs, sl.ss},
-                                 {out.Origin(), dstl.cs, dstl.ss},
-                                 {dly.Origin(), dl.cs, dl.ss}};
+    const nuv::ChannelsCall call{
+        filter.s, C, T, {src.Origin(), sl.cs, sl.ss}, {out.Origin(), dstl.cs, dstl.ss}, {dly.Origin(), dl.cs, dl.ss}};
     nuv::StoreCpuPathForTest(path());
     ASSERT_EQ(nuv::FilterChannels(call), nuvStsNoErr);
     ASSERT_TRUE(out.OnlyElementsWritten()) << "a byte outside the outputs was written";
@@ -260,8 +256,8 @@ TEST_P(ChannelLanes, ZeroSignsOfExactValues) {
   for (int rep = 0; rep < 6; ++rep) {
     for (bool cascade : {true, false}) {
       for (int count : {1, 2, 3, 4, 5, 7, 10}) {
-        const Taps t = cascade ? Taps{true, nuvtest::DyadicBiQuads(count, rng)}
-                               : Taps{false, nuvtest::DyadicDirect(count, rng)};
+        const Taps t =
+            cascade ? Taps{true, nuvtest::DyadicBiQuads(count, rng)} : Taps{false, nuvtest::DyadicDirect(count, rng)};
         const Case k{t, 7, 6, rep, rep, false};
         SCOPED_TRACE(::testing::Message() << (cascade ? "sections " : "order ") << count);
         Check(k, [&](std::vector<double>& x, int T, std::vector<double>& d, int D) {
@@ -325,14 +321,18 @@ TEST_P(ChannelLanes, PiecesGiveTheBitsOfOneCall) {
       const std::vector<double> x = nuvtest::RandomSignal(C * T, rng), d0 = nuvtest::RandomSignal(C * D, rng);
       nuv::StoreCpuPathForTest(path());
       std::vector<double> whole(C * T), dWhole = d0;
-      ASSERT_EQ(nuv::FilterChannels({filter.s, C, T, {x.data(), 8, 8 * C}, {whole.data(), 8, 8 * C},
-                                     {dWhole.data(), 8 * D, 8}}),
+      ASSERT_EQ(nuv::FilterChannels(
+                    {filter.s, C, T, {x.data(), 8, 8 * C}, {whole.data(), 8, 8 * C}, {dWhole.data(), 8 * D, 8}}),
                 nuvStsNoErr);
       std::vector<double> pieces(C * T), d = d0;
       int t0 = 0;
       for (int n : {1, 5, 3, 300, 2, 1189}) {
-        ASSERT_EQ(nuv::FilterChannels({filter.s, C, n, {x.data() + C * t0, 8, 8 * C},
-                                       {pieces.data() + C * t0, 8, 8 * C}, {d.data(), 8 * D, 8}}),
+        ASSERT_EQ(nuv::FilterChannels({filter.s,
+                                       C,
+                                       n,
+                                       {x.data() + C * t0, 8, 8 * C},
+                                       {pieces.data() + C * t0, 8, 8 * C},
+                                       {d.data(), 8 * D, 8}}),
                   nuvStsNoErr);
         t0 += n;
       }
@@ -351,7 +351,8 @@ TEST(ChannelLanesChecks, StatusesAndNothingWritten) {
   const Taps t = RandomFilter(true, 2, rng);
   const State filter(nuvtest::BestRunnablePath(), t);
   std::vector<unsigned char> refused(filter.buf);
-  NuvsIIRState_64f* other = reinterpret_cast<NuvsIIRState_64f*>(refused.data() + (reinterpret_cast<unsigned char*>(filter.s) - filter.buf.data()));
+  NuvsIIRState_64f* other = reinterpret_cast<NuvsIIRState_64f*>(
+      refused.data() + (reinterpret_cast<unsigned char*>(filter.s) - filter.buf.data()));
   other->kind = 0;
   std::vector<double> x(12, 1.0), y(12, 7.0), d(8, 3.0);
   const nuv::ChannelLayout src{x.data(), 48, 8}, dst{y.data(), 48, 8};
@@ -391,8 +392,8 @@ TEST(ChannelLanesChecks, FilterStateUntouched) {
     const std::vector<unsigned char> before = filter.buf;
     const std::vector<double> x = nuvtest::RandomSignal(5 * 100, rng);
     std::vector<double> y(x.size()), d(5 * t.DelayLength(), 0.0);
-    const nuv::ChannelsCall call{filter.s, 5, 100, {x.data(), 800, 8}, {y.data(), 800, 8},
-                                 {d.data(), 8 * t.DelayLength(), 8}};
+    const nuv::ChannelsCall call{
+        filter.s, 5, 100, {x.data(), 800, 8}, {y.data(), 800, 8}, {d.data(), 8 * t.DelayLength(), 8}};
     ASSERT_EQ(nuv::FilterChannels(call), nuvStsNoErr);
     EXPECT_TRUE(before == filter.buf);
   }

@@ -8,10 +8,10 @@
 /* The exports with the argument lists they must have; a mismatch is a
  * compile error under -pedantic-errors. */
 static NuvStatus (*const kSizeQuery)(int, int*) = nuvsIIRGetStateSize_BiQuad_64f;
-static NuvStatus (*const kInit)(NuvsIIRState_64f**, const double*, int, const double*, unsigned char*) =
-    nuvsIIRInit_64f;
-static NuvStatus (*const kInitBiQuad)(NuvsIIRState_64f**, const double*, int, const double*, unsigned char*) =
-    nuvsIIRInit_BiQuad_64f;
+static NuvStatus (*const kInit)(NuvsIIRState_64f**, const double*, int, const double*,
+                                unsigned char*) = nuvsIIRInit_64f;
+static NuvStatus (*const kInitBiQuad)(NuvsIIRState_64f**, const double*, int, const double*,
+                                      unsigned char*) = nuvsIIRInit_BiQuad_64f;
 static NuvStatus (*const kFilter)(const double*, double*, int, NuvsIIRState_64f*) = nuvsIIR_64f;
 static const char* (*const kText)(NuvStatus) = nuvGetStatusString;
 

@@ -51,7 +51,8 @@ TEST(Reference, RandomFiltersAreStableAndMatchEachOther) {
   const long double scale = nuvtest::MaxAbs(y1);
   ASSERT_GT(scale, 0.0L);
   ASSERT_LT(scale, 1e6L);  // stable: the output stays bounded
-  for (size_t t = 0; t < x.size(); ++t) ASSERT_NEAR(static_cast<double>(y1[t]), static_cast<double>(y2[t]), 1e-9 * scale);
+  for (size_t t = 0; t < x.size(); ++t)
+    ASSERT_NEAR(static_cast<double>(y1[t]), static_cast<double>(y2[t]), 1e-9 * scale);
 }
 
 }  // namespace

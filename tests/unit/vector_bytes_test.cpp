@@ -13,9 +13,9 @@
 namespace {
 
 using nuv::ByteRoute;
+using nuvtest::ByteOps;
 using nuvtest::CopyFixture;
 using nuvtest::GuardedBuffer;
-using nuvtest::ByteOps;
 using nuvtest::kByteOps;
 
 constexpr std::int32_t KiB = 1024, MiB = 1024 * 1024;
@@ -126,8 +126,8 @@ TEST(ByteRoutes, CopiesTakeTheirRoutesExactlyAtTheThresholds) {
     g_fakeCache = c.cache;
     g_cacheAsked = 0;
     EXPECT_EQ(kByteOps[c.path].routeCopy(At(c.src), At(c.dst), c.n, FakeCache), c.route)
-        << nuv::kPathOps[c.path].name << " n=" << c.n << " src+" << c.src % 4096 << " dst+" << c.dst % 4096
-        << " got " << nuv::ByteRouteName(kByteOps[c.path].routeCopy(At(c.src), At(c.dst), c.n, FakeCache));
+        << nuv::kPathOps[c.path].name << " n=" << c.n << " src+" << c.src % 4096 << " dst+" << c.dst % 4096 << " got "
+        << nuv::ByteRouteName(kByteOps[c.path].routeCopy(At(c.src), At(c.dst), c.n, FakeCache));
     g_cacheAsked = 0;
     kByteOps[c.path].routeCopy(At(c.src), At(c.dst), c.n, FakeCache);
     EXPECT_EQ(g_cacheAsked, c.asksCache ? 1 : 0) << nuv::kPathOps[c.path].name << " n=" << c.n;
@@ -232,8 +232,8 @@ TEST(ByteKernels, EveryCopyRouteCopiesExactly) {
     nuvtest::ScopedFakeCpu fake(processor.cpu);
     const ByteOps& ops = kByteOps[c.path];
     nuvtest::PagedCopy f(nuvtest::RandomBytes(c.n, c.n), c.srcOffset, c.dstOffset);
-    SCOPED_TRACE(::testing::Message() << nuv::kPathOps[c.path].name << " n=" << c.n << " offsets " << c.srcOffset
-                                      << "/" << c.dstOffset);
+    SCOPED_TRACE(::testing::Message() << nuv::kPathOps[c.path].name << " n=" << c.n << " offsets " << c.srcOffset << "/"
+                                      << c.dstOffset);
     ASSERT_EQ(ops.routeCopy(f.src(), f.dst(), c.n, ops.streamingCacheSize), c.route);
     EXPECT_EQ(ops.copy(f.src(), f.dst(), c.n), f.dst());
     EXPECT_TRUE(f.Exact());
@@ -355,8 +355,8 @@ TEST(ByteKernels, AvxStringCopyAtEveryAlignmentModuloFour) {
 // The string instructions run upwards even when the caller left the
 // direction flag set, and the flag is set again on return.
 __attribute__((noinline)) bool CallWithDirectionFlagSet(void* (*copy)(const void*, void*, std::int32_t),
-                                                        void* (*clear)(void*, std::int32_t), const void* src,
-                                                        void* dst, std::int32_t n) {
+                                                        void* (*clear)(void*, std::int32_t), const void* src, void* dst,
+                                                        std::int32_t n) {
   std::uintptr_t flags = 0;
   if (copy) {
     __asm__ volatile("std" ::: "cc", "memory");

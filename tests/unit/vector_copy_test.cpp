@@ -29,9 +29,9 @@ TEST_P(VectorOps, RefusedCallsWriteNothing) {
     NuvStatus copy, clear;
   };
   const Case cases[] = {
-      {true, false, 8, nuvStsNullPtrErr, nuvStsNoErr},  {false, true, 8, nuvStsNullPtrErr, nuvStsNullPtrErr},
-      {true, true, 0, nuvStsNullPtrErr, nuvStsNullPtrErr}, {false, true, -1, nuvStsNullPtrErr, nuvStsNullPtrErr},
-      {false, false, 0, nuvStsSizeErr, nuvStsSizeErr},  {false, false, -1, nuvStsSizeErr, nuvStsSizeErr},
+      {true, false, 8, nuvStsNullPtrErr, nuvStsNoErr},         {false, true, 8, nuvStsNullPtrErr, nuvStsNullPtrErr},
+      {true, true, 0, nuvStsNullPtrErr, nuvStsNullPtrErr},     {false, true, -1, nuvStsNullPtrErr, nuvStsNullPtrErr},
+      {false, false, 0, nuvStsSizeErr, nuvStsSizeErr},         {false, false, -1, nuvStsSizeErr, nuvStsSizeErr},
       {false, false, INT32_MIN, nuvStsSizeErr, nuvStsSizeErr},
   };
   for (const Case& c : cases) {

@@ -37,14 +37,14 @@ struct Ops {
   nuv::ByteRoute copyRoute, clearRoute;
 };
 
-#define NUV_OPS(ns, copyRoute, clearRoute)                                                               \
-  {                                                                                                       \
-    nuv::ns::CopyBytes, nuv::ns::ClearBytes, nuv::ns::RouteCopy, nuv::ns::RouteClear,                     \
-        nuv::ns::StreamingCacheSize, nuv::ByteRoute::copyRoute, nuv::ByteRoute::clearRoute                \
+#define NUV_OPS(ns, copyRoute, clearRoute)                                                                         \
+  {                                                                                                                \
+    nuv::ns::CopyBytes, nuv::ns::ClearBytes, nuv::ns::RouteCopy, nuv::ns::RouteClear, nuv::ns::StreamingCacheSize, \
+        nuv::ByteRoute::copyRoute, nuv::ByteRoute::clearRoute                                                      \
   }
 const Ops kOps[nuv::kNumPaths] = {
-    NUV_OPS(sse2, kStreaming, kStreaming),  NUV_OPS(ssse3, kStreaming, kStreaming),
-    NUV_OPS(sse42, kStreaming, kStreaming), NUV_OPS(avx, kStringCopy, kStringStore),
+    NUV_OPS(sse2, kStreaming, kStreaming),   NUV_OPS(ssse3, kStreaming, kStreaming),
+    NUV_OPS(sse42, kStreaming, kStreaming),  NUV_OPS(avx, kStringCopy, kStringStore),
     NUV_OPS(avx2, kStreaming, kStringStore),
 };
 

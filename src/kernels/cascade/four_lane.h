@@ -170,7 +170,6 @@ __attribute__((always_inline)) static inline void FourLaneMainRounds(const FourL
 // wave w stored in the output block groups - 3*kFourLaneLag - 1 rounds before
 // or earlier, so chaining needs groups >= kChainGroups.
 
-
 // Rows 0 ... 3 of a 4x4 block to its columns: the row of section j to lane j.
 static inline void Transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* c0, double* c1, double* c2,
                               double* c3) {

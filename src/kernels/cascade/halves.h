@@ -80,8 +80,8 @@ inline void HalvesGroup(const HalvesConsts& p, HalvesRunning& r, const double* i
   _mm_storeu_pd(out + kb + 4, _mm256_extractf128_pd(yB, 1));
 }
 
-__attribute__((always_inline)) inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a, const Section& b, double* out,
-                          int ga, int gb) {
+__attribute__((always_inline)) inline void HalvesGroupAt(const HalvesConsts& p, HalvesRunning& r, const Section& a,
+                                                         const Section& b, double* out, int ga, int gb) {
   const bool lo = ga < a.groupsInEightOrder, hi = gb < b.groupsInEightOrder;
   if (lo && hi)
     HalvesGroup<kEightOrder, kEightOrder>(p, r, a.in, b.in, out, 4 * ga, 4 * gb);

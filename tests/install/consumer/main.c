@@ -92,8 +92,7 @@ int main(void) {
     Expect(buf != NULL, "allocation");
     if (!buf) return 1;
     Expect(nuvsIIRInit_BiQuad_64f(NULL, taps, 1, NULL, buf) == nuvStsNullPtrErr, "init with a null ppState");
-    Expect(nuvsIIRInit_BiQuad_64f(&state, taps, 0, NULL, buf) == nuvStsIIROrderErr &&
-               state == (NuvsIIRState_64f*)&size,
+    Expect(nuvsIIRInit_BiQuad_64f(&state, taps, 0, NULL, buf) == nuvStsIIROrderErr && state == (NuvsIIRState_64f*)&size,
            "init with no section leaves *ppState alone");
     Expect(nuvsIIRInit_64f(&state, taps, 1, NULL, NULL) == nuvStsNullPtrErr, "init with a null buffer");
 
