@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
-# Builds and runs every test: the x86-64 build, the 32-bit x86 build and an
+# Checks that the sources are formatted (scripts/check-format.sh), then
+# builds and runs every test: the x86-64 build, the 32-bit x86 build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build, a ThreadSanitizer
 # build of the first-call race alone, a Clang build of the unit tests, and
 # the fuzz targets: their seeds and reproducers, and a run of
@@ -34,6 +35,9 @@ run_suite() {  # dir
 }
 
 mkdir -p "$out"
+
+echo "== Formatting (clang-format, .clang-format)"
+"$root/scripts/check-format.sh"
 
 echo "== 32-bit x86 build"
 configure_build i386 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake"
