@@ -146,8 +146,8 @@ class SosFilter(_Streaming):
     Notes
     -----
     A filter pickles and copies with its coefficients and current delay
-    lines, so that it can go to another process and carry on there. One
-    channel runs the library's single-channel methods; two or more go
+    lines, so that it can go to another process and carry on there. One or
+    two channels run the library's single-channel methods; three or more go
     through the lanes (each channel the per-sample recursion, as in
     :func:`nuvs.sosfilt`), whose bits do not depend on how the signal is cut
     into pieces.
@@ -239,8 +239,8 @@ class LFilter(_Streaming):
     Notes
     -----
     A filter pickles and copies with its coefficients and current delay
-    lines, so that it can go to another process and carry on there. One
-    channel runs the library's single-channel methods; two or more go
+    lines, so that it can go to another process and carry on there. One or
+    two channels run the library's single-channel methods; three or more go
     through the lanes (each channel the per-sample recursion, as in
     :func:`nuvs.lfilter`), whose bits do not depend on how the signal is cut
     into pieces.

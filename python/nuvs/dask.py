@@ -176,9 +176,10 @@ def _filter(form, coeffs, x, axis, zi):
         lead_shape = out[1].shape[:form.lead]
         length = out[1].shape[form.lead + ax]
     chained = zi is not None or len(x.chunks[ax]) > 1
-    # The in-memory call filters an array of two or more channels in the
-    # lanes; every chunk of such an array does too, even one of one channel.
-    lanes = True if math.prod(s for d, s in enumerate(x.shape) if d != ax) >= 2 else None
+    # The in-memory call filters an array of enough channels in the lanes;
+    # every chunk of such an array does too, even one of one channel.
+    channels = math.prod(s for d, s in enumerate(x.shape) if d != ax)
+    lanes = True if channels >= _nuvs._nuvs._LANES_FROM_CHANNELS else None
 
     token = tokenize(form.name, coeffs, x.name, ax,
                      zi.name if hasattr(zi, "dask") else zi)
@@ -337,7 +338,7 @@ def lfilter(b, a, x, axis=-1, zi=None):
     channels; blocks of channels run in parallel. When the filtered axis is
     one chunk the result is bit-identical to ``nuvs.lfilter`` on the computed
     array, whatever the chunking along the channels; so it is along the
-    filtered axis too for an array of two or more channels (which go through
+    filtered axis too for an array of three or more channels (which go through
     the lanes), and equal up to rounding for one channel. For high orders the
     direct form loses accuracy; ``sosfilt`` is the better form there.
     """

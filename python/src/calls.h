@@ -10,14 +10,15 @@
 #include <cstdint>
 
 #include "design.h"
+#include "lanes/lanes.h"
 
 namespace nuvs_py {
 
 namespace py = pybind11;
 
-// Which kernels filter a call. By default one channel takes the library's
-// single-channel methods (nuvsIIR_64f over the whole channel), two or more
-// the lanes (lanes_route.h), which give every channel the per-sample
+// Which kernels filter a call. By default fewer than kLanesFromChannels
+// channels (lanes.h) take the library's single-channel methods (nuvsIIR_64f
+// over the whole channel), more the lanes (lanes_route.h), which give every channel the per-sample
 // recursion's bits. kLanes takes the lanes for one channel too (a piece of
 // a multi-channel array, whose bits must be those of the whole array's
 // call); kPerChannel takes the single-channel methods for every channel
@@ -26,7 +27,7 @@ enum class Route { kAuto, kLanes, kPerChannel };
 // The functions' private _lanes: None, True or False.
 Route RouteOf(py::handle lanes);
 inline bool TakesLanes(std::int64_t channels, Route route) {
-  return route == Route::kLanes || (route == Route::kAuto && channels >= 2);
+  return route == Route::kLanes || (route == Route::kAuto && channels >= nuv::kLanesFromChannels);
 }
 
 // Filters `channels` rows of n samples from px to py (which may be px),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Two or more channels through the library's lanes: channels side by side
+// Three or more channels through the library's lanes: channels side by side
 // in the lanes of a vector, each lane doing exactly the per-sample
 // recursion's operations, so that a channel's bits are those of the channel
 // filtered alone sample by sample, whatever its neighbours, its layout or

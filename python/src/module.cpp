@@ -12,6 +12,7 @@
 #include "calls.h"
 #include "design.h"
 #include "frame/cpu.h"
+#include "lanes/lanes.h"
 #include "numpy_arrays.h"
 #include "nuvs_version.h"
 #include "stream.h"
@@ -48,6 +49,7 @@ PYBIND11_MODULE(_nuvs, m) {
   nuvs_py::ImportNumpy();
   m.doc() = "The compiled core of nuvs; use the functions of the nuvs package.";
   m.attr("__version__") = NUVS_VERSION_STRING;
+  m.attr("_LANES_FROM_CHANNELS") = nuv::kLanesFromChannels;
   m.def("cpu_path", &CpuPathName, "The name of the code path the library runs on.");
   m.def(
       "status_string", [](int st) { return nuvs_py::StatusText(st); }, py::arg("status"));

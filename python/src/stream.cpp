@@ -57,7 +57,7 @@ class Stream {
   bool busy() const { return busy_; }
   std::int64_t channels() const { return channels_; }
   bool oneSignal() const { return oneSignal_; }
-  // The axis of a 2-D piece of two or more channels that the call slot
+  // The axis of a 2-D piece of three or more channels that the call slot
   // takes itself, or -1.
   int framesAxis() const { return framesAxis_; }
 
@@ -77,7 +77,7 @@ class Stream {
     }
     std::vector<std::unique_ptr<ChannelState>> fresh;
     if (TakesLanes(channels, Route::kAuto)) {
-      // Two or more channels go through the lanes, their delay lines in rows.
+      // Three or more channels go through the lanes, their delay lines in rows.
       if (!lanes_) lanes_ = std::make_unique<LaneFilter>(design_);
       rows.resize(static_cast<std::size_t>(channels * dl));
     } else {
@@ -137,7 +137,7 @@ class Stream {
     return y;
   }
 
-  // A 2-D float64 piece of two or more channels at any strides, along
+  // A 2-D float64 piece of three or more channels at any strides, along
   // framesAxis(): the lanes read it where it lies, and y takes its order
   // of axes. False, with nothing done, for a piece of another shape.
   bool RunStrided(const StridedDoubles& x, py::object* out) {
@@ -171,7 +171,7 @@ class Stream {
  private:
   const Design design_;
   std::int64_t channels_ = 0;
-  // One channel: its state; two or more: the lanes and every channel's
+  // One channel: its state; three or more: the lanes and every channel's
   // delay line in rows_ (channels x delayLen).
   std::vector<std::unique_ptr<ChannelState>> states_;
   std::unique_ptr<LaneFilter> lanes_;

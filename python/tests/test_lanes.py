@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Two or more channels go through the library's lanes: every channel's
+"""Three or more channels go through the library's lanes: every channel's
 outputs and final delay line are bit for bit those of the channel filtered
 alone sample by sample (a one-channel streaming filter fed one sample at a
 time, which calls the library once per sample), whatever the layout, the
-channel count, the neighbours or the number of workers. One channel keeps
-the single-channel methods. Against scipy, to rounding."""
+channel count, the neighbours or the number of workers. One and two
+channels keep the single-channel methods. Against scipy, to rounding."""
 import numpy as np
 import pytest
 from scipy import signal
@@ -38,7 +38,7 @@ def each_channel(make, x):
 
 
 @pytest.mark.parametrize("form", sorted(FORMS))
-@pytest.mark.parametrize("channels", [2, 3, 4, 5, 6, 7, 8, 9, 64])
+@pytest.mark.parametrize("channels", [3, 4, 5, 6, 7, 8, 9, 64])
 def test_every_channel_has_the_per_sample_bits(rng, form, channels):
     call, make, _ = FORMS[form]
     n = 97 if channels == 64 else 301
@@ -141,15 +141,17 @@ def test_streams_of_channels_in_pieces(rng, form):
 
 
 @pytest.mark.parametrize("form", sorted(FORMS))
-def test_one_channel_keeps_the_single_channel_methods(rng, form):
+def test_one_and_two_channels_keep_the_single_channel_methods(rng, form):
     # One channel is filtered whole by the library (its block methods); the
     # lanes give the per-sample bits; both agree with scipy to rounding.
     call, make, ref = FORMS[form]
     x = rng.standard_normal(5000)
     whole = call(x)
     np.testing.assert_array_equal(call(x[np.newaxis])[0], whole)
-    lanes = call(np.stack((x, x)))
-    np.testing.assert_array_equal(lanes[0], lanes[1])
+    # Two channels too (they would leave half of an AVX vector idle).
+    np.testing.assert_array_equal(call(np.stack((x, x))), np.stack((whole, whole)))
+    lanes = call(np.stack((x, x, x)))
+    np.testing.assert_array_equal(lanes[0], lanes[2])
     np.testing.assert_array_equal(call(x, _lanes=True), lanes[0])
     # The benchmarks' baseline: every channel by the single-channel methods.
     np.testing.assert_array_equal(call(np.stack((x, x)), _lanes=False)[1], whole)

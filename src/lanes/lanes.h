@@ -57,6 +57,14 @@ struct ChannelsCall {
   DelayLayout delays;
 };
 
+// The fewest channels of a call for which the package and the tool take
+// the lanes instead of the library's single-channel methods: one rule for
+// both. Two channels lose in the lanes: on the AVX paths they leave half of
+// a vector idle and run the per-sample recursion's chain, which the
+// single-channel block methods hide (two rows of 2^19 samples through 8
+// sections: 3.47 ms in the lanes, 2.28 ms one at a time).
+constexpr int kLanesFromChannels = 3;
+
 // The number of delay values per channel for the filter: 2S or N; 0 for a
 // null state or one of neither form.
 int ChannelDelayLength(const NuvsIIRState_64f* filter);

@@ -14,6 +14,8 @@
 
 #include <nuvs.h>
 
+#include "lanes/lanes.h"
+
 namespace nuvsfilter {
 
 class Team;
@@ -72,11 +74,11 @@ struct Chain {
 void AppendSection(std::vector<Stage>& stages, const double c[6], const std::string& effect);
 
 // Channels from this count on go through the lanes; fewer, each through
-// the library's single-channel call. On the AVX paths two channels fill
-// half a vector, and the lanes' one thread then takes longer over a
-// stereo block than two threads of the single-channel methods
-// (docs/command-line.md).
-constexpr int kLanesChannels = 3;
+// the library's single-channel call: the library's rule (lanes.h). On the
+// AVX paths two channels fill half a vector, and the lanes' one thread
+// then takes longer over a stereo block than two threads of the
+// single-channel methods (docs/command-line.md).
+constexpr int kLanesChannels = nuv::kLanesFromChannels;
 // The lanes' channels go to threads in whole groups of this many: a whole
 // number of vectors on every path (two lanes each on the SSE paths, four on
 // the AVX paths); one group runs on one thread, where handing the block to
