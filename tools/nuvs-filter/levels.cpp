@@ -175,7 +175,7 @@ void Remix(Arguments& args, Chain& chain) {
         }
       }
       // sox's automatic scaling: 1/n (1/sqrt(n) with -p) for each of the n
-      // inputs without a volume of their own, unless the spec gives any
+      // inputs without a volume of their own, unless the arguments give any
       // volume (and -a does not keep the scaling) or -m turns it off.
       if (mode != kManual && inputs > 1 && (!anyVolume || keepAutomatic)) {
         double scale = mode == kPower ? 1 / std::sqrt(static_cast<double>(inputs)) : 1.0 / inputs;
