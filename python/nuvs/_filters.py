@@ -75,13 +75,13 @@ def sosfilt(sos, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
 
     Notes
     -----
-    One channel is filtered by the library's single-channel methods; two
-    or more channels (every 1-D slice along `axis`, the real and imaginary
-    parts of complex data counting as two) side by side in the lanes of a
-    vector, each running the per-sample recursion, the most accurate
-    method nuvs has. The two differ by rounding only, so the bits depend
-    on whether `x` has one channel or more, as well as on the values, the
-    filter and the code path; not on the layout of the arrays, a
+    One or two channels are filtered by the library's single-channel
+    methods; three or more channels (every 1-D slice along `axis`, the real
+    and imaginary parts of complex data counting as two) side by side in the
+    lanes of a vector, each running the per-sample recursion, the most
+    accurate method nuvs has. The two differ by rounding only, so the bits
+    depend on whether `x` has fewer than three channels, as well as on the
+    values, the filter and the code path; not on the layout of the arrays, a
     channel's neighbours or `workers`.
 
     Where nuvs differs from scipy: any nonzero ``a0`` is accepted; an empty
@@ -208,13 +208,13 @@ def lfilter(b, a, x, axis=-1, zi=None, *, workers=None, out=None, _lanes=None):
     too little of the poles' positions, whatever the arithmetic. For orders
     above about 8, design in second-order sections and use :func:`sosfilt`.
 
-    One channel is filtered by the library's single-channel methods; two
-    or more channels (every 1-D slice along `axis`, the real and imaginary
-    parts of complex data counting as two) side by side in the lanes of a
-    vector, each running the per-sample recursion, the most accurate
-    method nuvs has. The two differ by rounding only, so the bits depend
-    on whether `x` has one channel or more, as well as on the values, the
-    filter and the code path; not on the layout of the arrays, a
+    One or two channels are filtered by the library's single-channel
+    methods; three or more channels (every 1-D slice along `axis`, the real
+    and imaginary parts of complex data counting as two) side by side in the
+    lanes of a vector, each running the per-sample recursion, the most
+    accurate method nuvs has. The two differ by rounding only, so the bits
+    depend on whether `x` has fewer than three channels, as well as on the
+    values, the filter and the code path; not on the layout of the arrays, a
     channel's neighbours or `workers`.
 
     Where nuvs differs from scipy: an empty `x` gives an empty result (with

@@ -293,10 +293,10 @@ def sosfilt(sos, x, axis=-1, zi=None):
     channels, each starting from the final delay line of the one before;
     blocks of channels run in parallel. When the filtered axis is one chunk
     the result is bit-identical to ``nuvs.sosfilt`` on the computed array,
-    whatever the chunking along the channels (a chunk of an array of two or
-    more channels takes the lanes, as the whole array does, even when it
+    whatever the chunking along the channels (a chunk of an array of three
+    or more channels takes the lanes, as the whole array does, even when it
     holds one channel). Along the filtered axis, such an array's chunks give
-    the same bits as well; an array of one channel in several chunks along
+    the same bits as well; an array of one or two channels in chunks along
     that axis gives ``nuvs.sosfilt``'s result up to rounding, as for a
     signal streamed in pieces.
     """
@@ -338,8 +338,9 @@ def lfilter(b, a, x, axis=-1, zi=None):
     channels; blocks of channels run in parallel. When the filtered axis is
     one chunk the result is bit-identical to ``nuvs.lfilter`` on the computed
     array, whatever the chunking along the channels; so it is along the
-    filtered axis too for an array of three or more channels (which go through
-    the lanes), and equal up to rounding for one channel. For high orders the
-    direct form loses accuracy; ``sosfilt`` is the better form there.
+    filtered axis too for an array of three or more channels (which go
+    through the lanes), and equal up to rounding for one or two channels.
+    For high orders the direct form loses accuracy; ``sosfilt`` is the
+    better form there.
     """
     return _filter(_BA, (b, a), x, axis, zi)
