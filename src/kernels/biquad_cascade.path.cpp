@@ -23,8 +23,8 @@
 //   target            paths   K = 4 (kWave)     K = 3               K = 2               K = 1
 //   64-bit x86        AVX     four lanes        halves + one Group  two lanes           Group
 //   64-bit x86        SSE     -                 -                   two lanes (kWave)   Group
-//   32-bit x86        AVX     four lanes        halves + one Group  halves              Group
-//   32-bit x86        SSE     -                 -                   Group (kWave)       Group
+//   32-bit x86        AVX     four lanes        halves + one Group  halves              compact
+//   32-bit x86        SSE     -                 -                   Group (kWave)       compact
 //
 // Waves of four in blocks of fewer than kFourLaneGroups groups per section
 // run in the halves schedule instead, and on the AVX paths up to four waves
@@ -33,8 +33,11 @@
 // "four lanes": FourLaneWave, one section per lane of four-lane vectors;
 // "two lanes": TwoLaneRounds, one section per lane of two-lane vectors;
 // "halves": HalvesGroup, two sections in the halves of four-lane vectors.
+// "compact": CompactRounds, Group with a section's running values in two
+// registers (eight vector registers).
 #include "frame/path.h"
 #include "kernels/biquad_kernels.h"
+#include "kernels/cascade/compact_8reg.h"
 #include "kernels/cascade/four_lane.h"
 #include "kernels/cascade/halves.h"
 #include "kernels/cascade/section.h"
@@ -109,6 +112,12 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   if constexpr (UsesTwoLanes<K>()) {
     if (t < groups) {
       TwoLaneRounds(sec, run, out, t, groups);
+      t = groups;
+    }
+  }
+  if constexpr (UsesCompactRounds<K>()) {
+    if (t < groups) {
+      CompactRounds(sec[0], run[0], out, t, groups);
       t = groups;
     }
   }
