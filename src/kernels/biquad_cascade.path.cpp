@@ -39,6 +39,7 @@
 #include "kernels/biquad_kernels.h"
 #include "kernels/cascade/compact_8reg.h"
 #include "kernels/cascade/four_lane.h"
+#include "kernels/cascade/four_lane_8reg.h"
 #include "kernels/cascade/halves.h"
 #include "kernels/cascade/section.h"
 #include "kernels/cascade/two_lane.h"
