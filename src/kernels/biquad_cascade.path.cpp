@@ -58,6 +58,12 @@ constexpr int kWave = 4;
 constexpr int kWave = 2;
 #endif
 
+// Groups by which a section trails the one before it where the sections of
+// a wave run Group after Group (waves of two on the SSE paths of 32-bit
+// x86): its inputs are then outputs stored four rounds before, not in the
+// round before (measured 5 to 7 % faster there; a lag of three was slower).
+constexpr int kGroupLag = 4;
+
 // The group of section i of a wave in round t is t - Offset<K, kFour>(i):
 // every section trails the one before it by at least one group. kFour: the
 // wave runs in the four-lane schedule.
@@ -65,7 +71,7 @@ template <int K, bool kFour>
 constexpr int Offset(int i) {
   if (kFour) return i * kFourLaneLag;
   if (UsesTwoLanes<K>()) return i * kTwoLaneLag;
-  return kHalvesWaves ? (i / 2) * (kHalvesLag + 1) + (i % 2) * kHalvesLag : i;
+  return kHalvesWaves ? (i / 2) * (kHalvesLag + 1) + (i % 2) * kHalvesLag : i * kGroupLag;
 }
 
 // Sections first ... first+K-1 over one block. Section i of the wave runs
