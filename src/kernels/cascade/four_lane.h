@@ -252,8 +252,9 @@ static inline void FourLaneSwitchRound(const FourLaneConsts& c, FourLaneRun& r, 
 #if !defined(__x86_64__)
 // The main rounds for the eight vector registers of 32-bit x86, defined in
 // four_lane_8reg.h.
-static void FourLaneMainRounds8(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring, const Section* sec,
-                                const FourLaneRoundsOf& at, const double* x, double* o, int first, int t0, int t1);
+static inline void FourLaneMainRounds8(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring,
+                                       const Section* sec, const FourLaneRoundsOf& at, const double* x, double* o,
+                                       int first, int t0, int t1);
 #endif
 
 // Every group of `waves` waves of four sections (sec[0 ... 4*waves-1]) in

@@ -103,8 +103,10 @@ static inline void FourLaneRound8(const FourLaneConsts& c, __m256d& p, __m256d& 
 }
 
 // FourLaneMainRounds for eight vector registers; arguments as there.
-static void FourLaneMainRounds8(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring, const Section* sec,
-                                const FourLaneRoundsOf& at, const double* x, double* o, int first, int t0, int t1) {
+__attribute__((always_inline)) static inline void FourLaneMainRounds8(const FourLaneConsts& c, FourLaneRun& run,
+                                                                      FourLaneRing& ring, const Section* sec,
+                                                                      const FourLaneRoundsOf& at, const double* x,
+                                                                      double* o, int first, int t0, int t1) {
   constexpr int m = kRingRounds - 1;
   __m256d p = run.p, q = run.q;
   alignas(32) double old[2][4];
