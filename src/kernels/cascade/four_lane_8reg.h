@@ -2,12 +2,11 @@
 // The main rounds of the four-lane schedule (four_lane.h) for the eight
 // vector registers of 32-bit x86 (AVX paths).
 //
-// The rounds are bound by memory operations (loads of the constants, the
-// ring, spills; the processor issues about three a cycle), and a four-lane
-// round carries four running values (its two oldest inputs and two newest
-// outputs, one per lane): with the feed-forward sums in flight, more than
-// eight registers hold, and the compiler spills a newest output, whose store
-// and reload then sit on the recursion's chain. Here:
+// A four-lane round carries four running values (its two oldest inputs and
+// two newest outputs, one per lane): with the feed-forward sums in flight,
+// more than eight registers hold, and the compiler spills a newest output,
+// whose store and reload then sit on the recursion's chain, besides the
+// other spills' loads and stores. Here:
 // - only the newest outputs p, q stay in registers; the oldest inputs (the
 //   round before's x[k+4], x[k+5]) go through a small buffer;
 // - a round first forms its feed-forward sums, each input once and dropped
