@@ -23,8 +23,8 @@
 //   target            paths   K = 4 (kWave)     K = 3               K = 2               K = 1
 //   64-bit x86        AVX     four lanes        halves + one Group  two lanes           Group
 //   64-bit x86        SSE     -                 -                   two lanes (kWave)   Group
-//   32-bit x86        AVX     four lanes        halves + one Group  halves              Group
-//   32-bit x86        SSE     -                 -                   Group (kWave)       Group
+//   32-bit x86        AVX     four lanes        halves + one Group  halves              compact
+//   32-bit x86        SSE     -                 -                   Group (kWave)       compact
 //
 // Waves of four in blocks of fewer than kFourLaneGroups groups per section
 // run in the halves schedule instead, and on the AVX paths up to four waves
@@ -33,9 +33,13 @@
 // "four lanes": FourLaneWave, one section per lane of four-lane vectors;
 // "two lanes": TwoLaneRounds, one section per lane of two-lane vectors;
 // "halves": HalvesGroup, two sections in the halves of four-lane vectors.
+// "compact": CompactRounds, Group with a section's running values in two
+// registers (eight vector registers).
 #include "frame/path.h"
 #include "kernels/biquad_kernels.h"
+#include "kernels/cascade/compact_8reg.h"
 #include "kernels/cascade/four_lane.h"
+#include "kernels/cascade/four_lane_8reg.h"
 #include "kernels/cascade/halves.h"
 #include "kernels/cascade/section.h"
 #include "kernels/cascade/two_lane.h"
@@ -54,6 +58,12 @@ constexpr int kWave = 4;
 constexpr int kWave = 2;
 #endif
 
+// Groups by which a section trails the one before it where the sections of
+// a wave run Group after Group (waves of two on the SSE paths of 32-bit
+// x86): its inputs are then outputs stored four rounds before, not in the
+// round before (measured 5 to 7 % faster there; a lag of three was slower).
+constexpr int kGroupLag = 4;
+
 // The group of section i of a wave in round t is t - Offset<K, kFour>(i):
 // every section trails the one before it by at least one group. kFour: the
 // wave runs in the four-lane schedule.
@@ -61,7 +71,7 @@ template <int K, bool kFour>
 constexpr int Offset(int i) {
   if (kFour) return i * kFourLaneLag;
   if (UsesTwoLanes<K>()) return i * kTwoLaneLag;
-  return kHalvesWaves ? (i / 2) * (kHalvesLag + 1) + (i % 2) * kHalvesLag : i;
+  return kHalvesWaves ? (i / 2) * (kHalvesLag + 1) + (i % 2) * kHalvesLag : i * kGroupLag;
 }
 
 // Sections first ... first+K-1 over one block. Section i of the wave runs
@@ -109,6 +119,12 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   if constexpr (UsesTwoLanes<K>()) {
     if (t < groups) {
       TwoLaneRounds(sec, run, out, t, groups);
+      t = groups;
+    }
+  }
+  if constexpr (UsesCompactRounds<K>()) {
+    if (t < groups) {
+      CompactRounds(sec[0], run[0], out, t, groups);
       t = groups;
     }
   }

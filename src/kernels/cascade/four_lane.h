@@ -249,6 +249,14 @@ static inline void FourLaneSwitchRound(const FourLaneConsts& c, FourLaneRun& r, 
     FourLaneRound<kMaskOrder>(c, r, ring, x, last, t, mask);
 }
 
+#if !defined(__x86_64__)
+// The main rounds for the eight vector registers of 32-bit x86, defined in
+// four_lane_8reg.h.
+static inline void FourLaneMainRounds8(const FourLaneConsts& c, FourLaneRun& run, FourLaneRing& ring,
+                                       const Section* sec, const FourLaneRoundsOf& at, const double* x, double* o,
+                                       int first, int t0, int t1);
+#endif
+
 // Every group of `waves` waves of four sections (sec[0 ... 4*waves-1]) in
 // the lanes of four-lane vectors: lane j runs group t - w*groups -
 // j*kFourLaneLag of section 4w+j in round t, reading the outputs that lane
@@ -299,7 +307,11 @@ static void FourLaneWaves(const Section* sec, Running* run, double* out, int gro
     for (int w = 0;; ++w) {
       const FourLaneConsts& cw = c[w & 1];
       const int end = (w + 1) * groups;
+#if defined(__x86_64__)
       FourLaneMainRounds(cw, r, ring, sec + 4 * w, at, input(t, w), last(t, w), w * groups, t, end);
+#else
+      FourLaneMainRounds8(cw, r, ring, sec + 4 * w, at, input(t, w), last(t, w), w * groups, t, end);
+#endif
       if (w + 1 == waves) break;
       // The switch to wave w+1: lane j goes on in round end + j*kFourLaneLag.
       LoadLaneConsts(c[(w + 1) & 1], sec + 4 * (w + 1));
