@@ -8,7 +8,9 @@
 
 Prints, per path in the file, ns per channel and section-sample (per unit of
 order for the direct form) of the lanes against the channel count, the
-per-channel route beside it, and the ratio, from the medians.
+per-channel route beside it, and the ratio, from the medians. Rows are a
+power-of-two length apart, as users' arrays are; 16 channels also give
+interleaved frames and rows padded by a line (no two rows in one cache set).
 """
 import json
 import sys
@@ -33,7 +35,8 @@ def main(path):
     counts = [1, 2, 4, 8, 16, 64]
     for p in paths:
         print(f"\n{p}: ns per channel and section-sample (direct form: per unit of order); "
-              f"lanes rows / lanes interleaved / per-channel route (ratio per-channel / lanes rows)\n")
+              f"lanes rows / lanes interleaved / lanes rows padded by a line / per-channel route "
+              f"(ratio per-channel / lanes rows)\n")
         print("| filter | " + " | ".join(f"{c} ch" for c in counts) + " |")
         print("|---|" + "---|" * len(counts))
         for form, count, label in [(0, 1, "1 section"), (0, 4, "4 sections"), (0, 8, "8 sections"),
@@ -43,6 +46,7 @@ def main(path):
                 key = f"{p}/{form}/{count}/{c}"
                 rows = med.get(f"lanes/{key}/0")
                 inter = med.get(f"lanes/{key}/1")
+                padded = med.get(f"lanes/{key}/2")
                 chan = med.get(f"channel/{key}")
                 if rows is None or chan is None:
                     cells.append("")
@@ -50,6 +54,8 @@ def main(path):
                 cell = f"{rows:.3f}"
                 if inter is not None:
                     cell += f" / {inter:.3f}"
+                if padded is not None:
+                    cell += f" / {padded:.3f}"
                 cell += f" / {chan:.3f} ({chan / rows:.2f}x)"
                 cells.append(cell)
             print(f"| {label} | " + " | ".join(cells) + " |")
@@ -59,13 +65,16 @@ def main(path):
         for form, count, label in [(0, 1, "1 section"), (0, 8, "8 sections"), (1, 4, "order 4")]:
             key = f"{p}/{form}/{count}/64"
             rows, inter = med.get(f"long/lanes/{key}/0"), med.get(f"long/lanes/{key}/1")
+            padded = med.get(f"long/lanes/{key}/2")
             chan = med.get(f"long/channel/{key}")
             if rows is not None and inter is not None and chan is not None:
-                long_rows.append(f"| {label} | {rows:.3f} | {inter:.3f} | {chan:.3f} | {chan / rows:.2f}x |")
+                pad = f"{padded:.3f}" if padded is not None else ""
+                long_rows.append(f"| {label} | {rows:.3f} | {inter:.3f} | {pad} | {chan:.3f} | {chan / rows:.2f}x |")
         if long_rows:
             print(f"\n{p}, 64 channels x 2^18 samples (beyond the caches), ns per channel and section-sample\n")
-            print("| filter | lanes, rows | lanes, interleaved | per-channel route | ratio (rows) |")
-            print("|---|---|---|---|---|")
+            print("| filter | lanes, rows | lanes, interleaved | lanes, rows padded by a line | per-channel route "
+                  "| ratio (rows) |")
+            print("|---|---|---|---|---|---|")
             print("\n".join(long_rows))
 
 
