@@ -4,29 +4,32 @@
 
     nuvs_lanes_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \\
         --benchmark_format=json > lanes.json
-    bench/lanes_report.py lanes.json
+    bench/lanes_report.py lanes.json [more.json ...]
 
 Prints, per path in the file, ns per channel and section-sample (per unit of
 order for the direct form) of the lanes against the channel count, the
-per-channel route beside it, and the ratio, from the medians. Rows are a
+per-channel route beside it, and the ratio, from the medians (the median of
+the medians of several runs when given several files). Rows are a
 power-of-two length apart, as users' arrays are; 16 channels also give
 interleaved frames and rows padded by a line (no two rows in one cache set).
 """
 import json
+import statistics
 import sys
 
 FLOOR_NS = 0.2  # AVX2: 5 multiply-pipe operations per vector step, 2 pipes, 4 lanes
 
 
-def main(path):
-    with open(path) as f:
-        runs = json.load(f)["benchmarks"]
-    med = {}
-    for r in runs:
-        if r.get("aggregate_name", "median") != "median":
-            continue
-        name = r["run_name"] if "run_name" in r else r["name"].rsplit("_", 1)[0]
-        med[name] = r["ns_per_channel_section_sample"]
+def main(paths):
+    runs = {}
+    for path in paths:
+        with open(path) as f:
+            for r in json.load(f)["benchmarks"]:
+                if r.get("aggregate_name", "median") != "median":
+                    continue
+                name = r["run_name"] if "run_name" in r else r["name"].rsplit("_", 1)[0]
+                runs.setdefault(name, []).append(r["ns_per_channel_section_sample"])
+    med = {name: statistics.median(v) for name, v in runs.items()}
     paths = []
     for name in med:
         p = name.split("/")[1]
@@ -79,4 +82,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])
