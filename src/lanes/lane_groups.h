@@ -137,7 +137,12 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
 // separate passes (measured in the cache), and beyond the caches the many
 // short stretches of rows defeated the stream prefetchers.
 constexpr int kCollidingRows = 4;
-constexpr int kMaxLinesPerSet = 2 * kCollidingRows;  // one vector's rows read and written
+// The most lines, read and written, that a group of side-by-side vectors
+// may put into one set: unskewed, four (a group of 16 rows 5 KiB apart, 8
+// lines a set, measured no faster than one vector at a time); skewed, those
+// of kCollidingRows rows read and written, as one vector at a time has.
+constexpr int kMaxLinesPerSet = 4;
+constexpr int kMaxSkewedLinesPerSet = 2 * kCollidingRows;
 constexpr int kSkewSamples = 32;
 constexpr int kMinSkewedLength = 32 * kSkewSamples;
 
@@ -175,7 +180,7 @@ static inline Width WidestGroup(const ChannelsCall& call, int most) {
   const int rows = most * kLanes;
   if (most <= kNarrow || LinesPerSet(call, rows, 0) <= kMaxLinesPerSet) return {most, 0};
   if (IsRows(call.src) && IsRows(call.dst) && call.length >= kMinSkewedLength &&
-      LinesPerSet(call, rows, kSkewSamples) <= kMaxLinesPerSet)
+      LinesPerSet(call, rows, kSkewSamples) <= kMaxSkewedLinesPerSet)
     return {most, kSkewSamples};
   return {kNarrow, 0};
 }
