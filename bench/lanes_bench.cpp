@@ -7,7 +7,10 @@
 //   channel/<path>/<form>/<count>/<channels>            one call per channel
 //
 // form: 0 a cascade of <count> sections, 1 a direct form of order <count>;
-// layout: 0 rows of a C-order array (channel-major), 1 interleaved frames.
+// layout: 0 rows of a C-order array (channel-major), a power-of-two row
+// length apart (a multiple of 4 KiB, as users' arrays are), 1 interleaved
+// frames, 2 rows padded by one line (8 samples) for comparison: no two rows
+// share a set of the first-level cache.
 // Every run filters <channels> x kLength samples that stay in the cache
 // (long/...: 64 x 2^18, beyond them) and reports ns_per_channel_sample and ns_per_channel_section_sample (per unit
 // of order for the direct form). Quote medians of --benchmark_repetitions:
@@ -93,11 +96,13 @@ void SetCounters(benchmark::State& state, int channels, int length, int count) {
   state.counters["ns_per_channel_section_sample"] = benchmark::Counter(samples * count * 1e-9, inv);
 }
 
-void Lanes(benchmark::State& state, int path, bool cascade, int count, int channels, bool interleaved, int length) {
+void Lanes(benchmark::State& state, int path, bool cascade, int count, int channels, int layout, int length) {
   const Filter f(path, cascade, count);
-  const std::vector<double> x = Signal(channels * length);
+  const bool interleaved = layout == 1;
+  const std::ptrdiff_t row = layout == 2 ? length + 8 : length;
+  const std::vector<double> x = Signal(static_cast<int>(channels * row));
   std::vector<double> y(x.size()), d(static_cast<size_t>(channels) * nuv::ChannelDelayLength(f.s), 0.0);
-  const std::ptrdiff_t cs = interleaved ? 8 : std::ptrdiff_t{8} * length, ss = interleaved ? 8 * channels : 8;
+  const std::ptrdiff_t cs = interleaved ? 8 : 8 * row, ss = interleaved ? 8 * channels : 8;
   const int dl = nuv::ChannelDelayLength(f.s);
   const nuv::ChannelsCall call{f.s, channels, length, {x.data(), cs, ss}, {y.data(), cs, ss}, {d.data(), 8 * dl, 8}};
   for (auto _ : state) {
@@ -142,10 +147,10 @@ void RegisterAll() {
       for (int channels : {1, 2, 4, 8, 16, 64}) {
         const std::string tail =
             "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/" + std::to_string(channels);
-        for (int layout : {0, 1}) {
-          if (layout == 1 && channels != 16) continue;
+        for (int layout : {0, 1, 2}) {
+          if (layout != 0 && channels != 16) continue;
           benchmark::RegisterBenchmark(("lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p,
-                                       r.cascade, r.count, channels, layout == 1, kLength);
+                                       r.cascade, r.count, channels, layout, kLength);
         }
         benchmark::RegisterBenchmark(("channel/" + name + tail).c_str(), PerChannel, p, r.cascade, r.count, channels,
                                      kLength);
@@ -154,9 +159,9 @@ void RegisterAll() {
     // Beyond the caches: 64 x 2^18.
     for (const Row& r : {Row{true, 1}, Row{true, 8}, Row{false, 4}}) {
       const std::string tail = "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/64";
-      for (int layout : {0, 1})
+      for (int layout : {0, 1, 2})
         benchmark::RegisterBenchmark(("long/lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p,
-                                     r.cascade, r.count, 64, layout == 1, kLongLength);
+                                     r.cascade, r.count, 64, layout, kLongLength);
       benchmark::RegisterBenchmark(("long/channel/" + name + tail).c_str(), PerChannel, p, r.cascade, r.count, 64,
                                    kLongLength);
     }

@@ -30,10 +30,14 @@ namespace lanes {
 constexpr int kBlockDoubles = 4096;
 
 // The channels first .. first + count - 1 of a call, count <= L, in L lanes.
+// Vector v of a group of rows stands lead[v] samples ahead in its rows: step
+// t of the call is sample t + lead[v] of those rows (zero unless the group
+// is skewed, see ForEachGroup).
 struct Group {
   const ChannelsCall* call;
   int first;
   int count;
+  int lead[kMaxVectors];
 };
 
 static inline const Byte* SampleAt(const ChannelLayout& s, int c, int t) {
@@ -70,7 +74,7 @@ void Gather(const Group& g, int t0, int n, double* buf) {
   int l = 0;
   if (s.sampleStride == sizeof(double))
     for (; l + kLanes <= g.count; l += kLanes) {
-      const RowsIn rows{SampleAt(s, g.first + l, t0), s.channelStride};
+      const RowsIn rows{{SampleAt(s, g.first + l, t0)}, s.channelStride};
       const FramesOut frames{reinterpret_cast<Byte*>(buf + l), kFrame};
       int t = 0;
       for (; t + kLanes <= n; t += kLanes) {
@@ -97,7 +101,7 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
   if (d.sampleStride == sizeof(double))
     for (; l + kLanes <= g.count; l += kLanes) {
       const FramesIn frames{reinterpret_cast<const Byte*>(buf + l), kFrame};
-      const RowsOut rows{const_cast<Byte*>(SampleAt(d, g.first + l, t0)), d.channelStride};
+      const RowsOut rows{{const_cast<Byte*>(SampleAt(d, g.first + l, t0))}, d.channelStride};
       int t = 0;
       for (; t + kLanes <= n; t += kLanes) {
         Vec x[kLanes][1];
@@ -117,47 +121,106 @@ void Scatter(const Group& g, int t0, int n, const double* buf) {
 }
 
 // Rows of a group are read and written in the kernel's own loop (lane_io.h),
-// a line of each row at a time. Rows whose stride is a multiple of 4 KiB (a
-// power-of-two length) all fall into one set of the first-level cache, and
-// more than a few of them at once, read and written, evict each other: such
-// rows go kCollidingRows at a time (one vector on the AVX paths, two on the
-// SSE paths). Through the block buffer instead, wider groups lost more to
-// the separate passes (measured in the cache), and beyond the caches the
-// many short stretches of rows defeated the stream prefetchers.
-constexpr int kMaxRowsPerSet = 4;
+// a line of each row at a time. The lines that a group reads and writes at
+// one time must not crowd one set of the first-level cache: rows whose
+// stride is a multiple of 4 KiB (every power-of-two length) all fall into
+// one set, and more than a few of them, read and written, evict each other
+// and alias the stores of the others. Such rows go as a skewed group: each
+// vector stands kSkewSamples further ahead in its rows than the one before,
+// so that every vector's rows lie in sets of their own. Vector v's first
+// lead samples run before, and the last ones after, the group's steps, each
+// vector alone: the same operations in the same order for every lane, so the
+// bits do not change. Where a skew does not spread the rows (other strides,
+// other layouts, signals too short for the ramps), rows that crowd a set go
+// kCollidingRows at a time (one vector on the AVX paths, two on the SSE
+// paths). Through the block buffer instead, wider groups lost more to the
+// separate passes (measured in the cache), and beyond the caches the many
+// short stretches of rows defeated the stream prefetchers.
 constexpr int kCollidingRows = 4;
-static inline bool RowsCollide(const ChannelLayout& s, int rows, const ChannelLayout& d) {
+// The most lines, read and written, that a group of side-by-side vectors
+// may put into one set: unskewed, four (a group of 16 rows 5 KiB apart, 8
+// lines a set, measured no faster than one vector at a time); skewed, those
+// of kCollidingRows rows read and written, as one vector at a time has.
+constexpr int kMaxLinesPerSet = 4;
+constexpr int kMaxSkewedLinesPerSet = 2 * kCollidingRows;
+constexpr int kSkewSamples = 32;
+constexpr int kMinSkewedLength = 32 * kSkewSamples;
+
+static inline bool IsRows(const ChannelLayout& l) {
+  return l.sampleStride == sizeof(double) && l.channelStride != sizeof(double);
+}
+
+// The most lines of the call's first `rows` rows, read and written, that
+// fall into one set of the first-level cache, with row c skew * (c / kLanes)
+// samples ahead.
+static inline int LinesPerSet(const ChannelsCall& call, int rows, int skew) {
   int perSet[64] = {};
   int most = 0;
   const auto count = [&](const ChannelLayout& l) {
-    if (l.sampleStride != sizeof(double) || l.channelStride == sizeof(double)) return;
+    if (!IsRows(l)) return;
     for (int c = 0; c < rows; ++c) {
-      const auto line = reinterpret_cast<std::uintptr_t>(SampleAt(l, c, 0)) / 64;
+      const auto line = reinterpret_cast<std::uintptr_t>(SampleAt(l, c, skew * (c / kLanes))) / 64;
       const int n = ++perSet[line % 64];
       most = n > most ? n : most;
     }
   };
-  count(s);
-  count(d);
-  return most > kMaxRowsPerSet;
+  count(call.src);
+  count(call.dst);
+  return most;
 }
 
-// The widest group, up to `most` vectors, that the call's layout allows.
-static inline int WidestGroup(const ChannelsCall& call, int most) {
+// The widest groups, up to `most` vectors, that the call's layout allows,
+// and the skew between their vectors (samples).
+struct Width {
+  int vectors;
+  int skew;
+};
+static inline Width WidestGroup(const ChannelsCall& call, int most) {
   constexpr int kNarrow = kCollidingRows / kLanes;
-  return most > kNarrow && RowsCollide(call.src, most * kLanes, call.dst) ? kNarrow : most;
+  const int rows = most * kLanes;
+  if (most <= kNarrow || LinesPerSet(call, rows, 0) <= kMaxLinesPerSet) return {most, 0};
+  if (IsRows(call.src) && IsRows(call.dst) && call.length >= kMinSkewedLength &&
+      LinesPerSet(call, rows, kSkewSamples) <= kMaxSkewedLinesPerSet)
+    return {most, kSkewSamples};
+  return {kNarrow, 0};
 }
 
 // Calls group(g, V) for the call's channels: groups of the widest number of
 // vectors the layout allows, up to `widest`, then whole groups of fewer
 // vectors for what is left, then one group of one vector short of channels.
+// A skewed group of V vectors goes as V - 1 heads, the group, V - 1 tails.
 template <class GroupFn>
 void ForEachGroup(const ChannelsCall& call, int widest, GroupFn&& group) {
-  const int most = WidestGroup(call, widest);
+  const Width w = WidestGroup(call, widest);
+  const auto piece = [&](int t0, int n) {
+    ChannelsCall p = call;
+    p.length = n;
+    p.src.base = SampleAt(call.src, 0, t0);
+    p.dst.base = SampleAt(call.dst, 0, t0);
+    return p;
+  };
   int c = 0;
-  for (int v = most; v >= 1; --v)
-    for (; call.channels - c >= v * kLanes; c += v * kLanes) group(Group{&call, c, v * kLanes}, v);
-  if (c < call.channels) group(Group{&call, c, call.channels - c}, 1);
+  for (int v = w.vectors; v >= 1; --v)
+    for (; call.channels - c >= v * kLanes; c += v * kLanes) {
+      if (v == 1 || w.skew == 0) {
+        group(Group{&call, c, v * kLanes, {}}, v);
+        continue;
+      }
+      const int ahead = (v - 1) * w.skew, steps = call.length - ahead;
+      for (int u = 1; u < v; ++u) {
+        const ChannelsCall head = piece(0, u * w.skew);
+        group(Group{&head, c + u * kLanes, kLanes, {}}, 1);
+      }
+      const ChannelsCall body = piece(0, steps);
+      Group g{&body, c, v * kLanes, {}};
+      for (int u = 0; u < v; ++u) g.lead[u] = u * w.skew;
+      group(g, v);
+      for (int u = 0; u + 1 < v; ++u) {
+        const ChannelsCall tail = piece(u * w.skew + steps, ahead - u * w.skew);
+        group(Group{&tail, c + u * kLanes, kLanes, {}}, 1);
+      }
+    }
+  if (c < call.channels) group(Group{&call, c, call.channels - c, {}}, 1);
 }
 
 // Runs run(in, out, bufIn, bufOut, n) over the group's signal block after
@@ -189,15 +252,22 @@ void ForEachBlock(const Group& g, Run&& run) {
     const Byte* from = SampleAt(c.src, g.first, t0);
     Byte* to = const_cast<Byte*>(SampleAt(c.dst, g.first, t0));
     const auto withOut = [&](const auto& in) {
-      if (dst == kRows)
-        run(in, RowsOut{to, c.dst.channelStride}, bufIn, bufOut, n);
-      else
+      if (dst == kRows) {
+        RowsOut rows{{}, c.dst.channelStride};
+        for (int v = 0; v < L / kLanes; ++v)
+          rows.p[v] = const_cast<Byte*>(SampleAt(c.dst, g.first + v * kLanes, t0 + g.lead[v]));
+        run(in, rows, bufIn, bufOut, n);
+      } else {
         run(in, dst == kFrames ? FramesOut{to, c.dst.sampleStride} : bufOut, bufIn, bufOut, n);
+      }
     };
-    if (src == kRows)
-      withOut(RowsIn{from, c.src.channelStride});
-    else
+    if (src == kRows) {
+      RowsIn rows{{}, c.src.channelStride};
+      for (int v = 0; v < L / kLanes; ++v) rows.p[v] = SampleAt(c.src, g.first + v * kLanes, t0 + g.lead[v]);
+      withOut(rows);
+    } else {
       withOut(src == kFrames ? FramesIn{from, c.src.sampleStride} : bufIn);
+    }
     if (dst == kBuffer) Scatter<L>(g, t0, n, buf);
   }
 }

@@ -4,7 +4,7 @@
 // steps after the last whole tile).
 //   Frames*  step t's lanes side by side at p + t*stride: interleaved
 //            frames, or the block buffer;
-//   Rows*    lane l's samples side by side at p + l*rowStride (rows of a
+//   Rows*    lane l's samples side by side in a row of its own (rows of a
 //            C-order array), moved kLanes samples of kLanes rows at a time
 //            through a transpose in registers.
 // Reading and writing inside the kernel's own loop lets the loads, stores
@@ -54,12 +54,17 @@ struct FramesOut {
   }
 };
 
+// The most vectors a kernel runs side by side.
+constexpr int kMaxVectors = 4;
+
+// Rows: vector v's lanes are the rows p[v], p[v] + rowStride, ... (the
+// vectors of a group may stand at different times of their rows).
 struct RowsIn {
   static constexpr bool kTransposes = true;
-  const Byte* p;
+  const Byte* p[kMaxVectors];
   std::ptrdiff_t rowStride;
   const Byte* At(int lane, int t) const {
-    return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double));
+    return p[lane / kLanes] + lane % kLanes * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double));
   }
   template <int V>
   void Load(int t, Vec (&x)[V]) const {
@@ -84,9 +89,11 @@ struct RowsIn {
 
 struct RowsOut {
   static constexpr bool kTransposes = true;
-  Byte* p;
+  Byte* p[kMaxVectors];
   std::ptrdiff_t rowStride;
-  Byte* At(int lane, int t) const { return p + lane * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double)); }
+  Byte* At(int lane, int t) const {
+    return p[lane / kLanes] + lane % kLanes * rowStride + t * static_cast<std::ptrdiff_t>(sizeof(double));
+  }
   template <int V>
   void Store(int t, const Vec (&y)[V]) const {
 #pragma GCC unroll 4
@@ -116,7 +123,11 @@ struct RowsOut {
 // tile does not compete with the recursion's values for registers (it
 // measured no slower than a tile left to the register allocator).
 template <int V, class In, class Out, class Step>
-inline void RunSteps(const In& in, const Out& out, int n, Step&& step) {
+inline void RunSteps(const In& inAt, const Out& outAt, int n, Step&& step) {
+  // Copies whose address no store can reach, so that the pointers stay in
+  // registers across the stores of the loop.
+  const In in = inAt;
+  const Out out = outAt;
   int t = 0;
   if constexpr (!In::kTransposes && !Out::kTransposes) {
     for (; t < n; ++t) {

@@ -150,6 +150,7 @@ struct Case {
   int channels, length;
   int signalKind, delayKind;
   bool inPlace;
+  int dstKind = -1;  // the destination's layout when not in place; -1: the kind after signalKind
 };
 
 class ChannelLanes : public ::testing::TestWithParam<int> {
@@ -167,7 +168,7 @@ class ChannelLanes : public ::testing::TestWithParam<int> {
   void Check(const Case& k, Draw&& draw) {
     const int C = k.channels, T = k.length, D = k.taps.DelayLength();
     const Layout sl = SignalLayout(k.signalKind, C, T);
-    const Layout dstl = k.inPlace ? sl : SignalLayout(k.signalKind + 1, C, T);
+    const Layout dstl = k.inPlace ? sl : SignalLayout(k.dstKind >= 0 ? k.dstKind : k.signalKind + 1, C, T);
     const Layout dl = DelayLayoutOf(k.delayKind, C, D);
     Strided src(sl, C, T), dst(dstl, C, T), dly(dl, C, D);
     std::vector<std::vector<double>> x(C), d(C);
@@ -244,6 +245,36 @@ TEST_P(ChannelLanes, DirectFormBitForBit) {
                                         << " samples, layout " << (i + i / 7) % 7 << (k.inPlace ? ", in place" : ""));
       CheckRandom(k, rng);
       ++i;
+    }
+  }
+}
+
+// Rows a multiple of 4 KiB apart (every power-of-two row length) go in
+// wide groups whose vectors stand 32 samples apart in time, from 1024
+// samples on: each vector's first and last samples run alone. Lengths on
+// either side of that threshold and past it, groups of two, three and four
+// vectors with a group short of channels after them, the destination rows
+// 4 KiB apart too, elsewhere, or the source itself.
+TEST_P(ChannelLanes, RowsFourKiBApartBitForBit) {
+  std::mt19937_64 rng(2208 + path());
+  struct Form {
+    bool cascade;
+    int count;
+  };
+  int i = 0;
+  for (const Form f : {Form{true, 1}, Form{true, 2}, Form{false, 2}, Form{false, 4}}) {
+    for (int channels : {8, 12, 17, 28}) {
+      for (int length : {1023, 1024, 1101}) {
+        const int dstKind = i % 3 == 0 ? 6 : 0;
+        const Case k{RandomFilter(f.cascade, f.count, rng), channels, length, 6, i, i % 3 == 2, dstKind};
+        SCOPED_TRACE(::testing::Message() << (f.cascade ? "sections " : "order ") << f.count << ", " << channels
+                                          << " channels, " << length << " samples"
+                                          << (k.inPlace      ? ", in place"
+                                              : dstKind == 6 ? ", into rows 4 KiB apart"
+                                                             : ""));
+        CheckRandom(k, rng);
+        ++i;
+      }
     }
   }
 }
