@@ -10,15 +10,20 @@
 // (NumeratorGeneral, NumeratorGeneralFourLane): from a body shared with the
 // four-lane one, GCC and Clang schedule, inline and spill the SSE paths'
 // three source variants otherwise, at up to a tenth more instructions for
-// some of them. The four-lane body takes two groups at a time where there are
-// sixteen vector registers, so that the samples the second group reads
-// serve the first group in the next round.
+// some of them. The four-lane body takes two groups at a time: with sixteen
+// vector registers the samples the second group reads serve the first group
+// in the next round; with the 32-bit build's eight the two groups share the
+// broadcasts of the taps and read their samples as memory operands.
 // The recursion of those orders is RecursiveGeneral, one group after the
-// other, on the SSE paths and in the 32-bit build. The AVX paths of the
-// 64-bit build take the same sums two groups at a time (RecursivePairs): one load of a row and of a previous output
-// serves both groups, and the newest four outputs come to the next group by lane broadcasts from registers instead of
-// through memory. These loops are short of loads rather than of arithmetic, and the chain from one group to the next is
-// what is left of their cost at the lower orders.
+// other, on the SSE paths. The AVX paths take the same sums two groups at a
+// time: one load of a row serves both groups, and the newest four outputs
+// come to the next group by lane broadcasts from registers instead of
+// through memory. With sixteen registers (RecursivePairs) the previous
+// outputs that the second group reads also serve the first group in the next
+// step; with eight (RecursivePairsNarrow) every product broadcasts its own.
+// These loops are short of loads rather than of arithmetic, and the chain
+// from one group to the next is what is left of their cost at the lower
+// orders.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -195,6 +200,33 @@ void NumeratorGeneralFourLane(const double* x, double* out, int m, const double*
   const int left = (n + 1) % 4;
   const int quads = n + 1 - left;  // taps in full groups of four
   int i = 0;
+  // With eight vector registers the samples cannot stay for the next step:
+  // the two groups take theirs as memory operands of the products and share
+  // the broadcasts of the taps, two taps at a time, so that the two groups'
+  // accumulators, their first pair sums and two taps fill the eight.
+  if constexpr (!kSixteenVectorRegisters) {
+    for (; i + 8 <= m; i += 8) {
+      __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+      for (int q = 0; q < quads; q += 4) {
+        const int k = i + q;
+        const __m256d b0 = Tap4(table, n - q), b1 = Tap4(table, n - q - 1);
+        const __m256d a01 = Add(Mul(b0, Load4(x, k)), Mul(b1, Load4(x, k + 1)));
+        const __m256d c01 = Add(Mul(b0, Load4(x, k + 4)), Mul(b1, Load4(x, k + 5)));
+        const __m256d b2 = Tap4(table, n - q - 2), b3 = Tap4(table, n - q - 3);
+        acc0 = Add(acc0, Add(a01, Add(Mul(b2, Load4(x, k + 2)), Mul(b3, Load4(x, k + 3)))));
+        acc1 = Add(acc1, Add(c01, Add(Mul(b2, Load4(x, k + 6)), Mul(b3, Load4(x, k + 7)))));
+      }
+      if (left) {
+        const int k = i + quads;
+        acc0 =
+            Left(acc0, table, left, Load4(x, k), left > 1 ? Load4(x, k + 1) : acc0, left > 2 ? Load4(x, k + 2) : acc0);
+        acc1 = Left(acc1, table, left, Load4(x, k + 4), left > 1 ? Load4(x, k + 5) : acc1,
+                    left > 2 ? Load4(x, k + 6) : acc1);
+      }
+      _mm256_storeu_pd(out + i, acc0);
+      _mm256_storeu_pd(out + i + 4, acc1);
+    }
+  }
   for (; kSixteenVectorRegisters && i + 8 <= m; i += 8) {
     __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
     __m256d x0 = Load4(x, i), x1 = Load4(x, i + 1), x2 = Load4(x, i + 2), x3 = Load4(x, i + 3);
@@ -478,28 +510,46 @@ struct GroupProducts {
   }
 };
 
+// The same products with eight vector registers, where four lane
+// broadcasts held at once would spill: each is made from the vector before
+// where its product needs it.
+struct GroupProductsNarrow {
+  const double* table;
+  const double* y;  // y + base
+  __m256d before;
+  GroupProductsNarrow(const double* tbl, const double* yb, __m256d b) : table(tbl), y(yb), before(b) {}
+  template <int R>
+  __m256d P() const {
+    if constexpr (R < 4)
+      return Mul(_mm256_loadu_pd(table + 4 * R), LaneOf(before, 3 - R));
+    else
+      return Mul(_mm256_loadu_pd(table + 4 * R), Splat4(y - 1 - R));
+  }
+};
+
 // The state part from the step whose oldest row is J (3 to 6) on, as
 // RecursiveGeneral adds it: while more than four rows remain,
 // S + (p_J + p_{J-1}), then + (p_{J-2} + p_{J-3}); then the one to four
 // rows left.
-template <int J>
-inline __m256d StateTail(__m256d s, const GroupProducts& p) {
+template <int J, class Products>
+inline __m256d StateTail(__m256d s, const Products& p) {
   if constexpr (J >= 4) {
-    s = Add(s, Add(p.P<J>(), p.P<J - 1>()));
-    s = Add(s, Add(p.P<J - 2>(), p.P<J - 3>()));
+    s = Add(s, Add(p.template P<J>(), p.template P<J - 1>()));
+    s = Add(s, Add(p.template P<J - 2>(), p.template P<J - 3>()));
     return StateTail<J - 4>(s, p);
   } else if constexpr (J == 0) {
-    return Add(s, p.P<0>());
+    return Add(s, p.template P<0>());
   } else if constexpr (J == 1) {
-    return Add(s, Add(p.P<1>(), p.P<0>()));
+    return Add(s, Add(p.template P<1>(), p.template P<0>()));
   } else if constexpr (J == 2) {
-    return Add(s, Add(Add(p.P<0>(), p.P<1>()), p.P<2>()));
+    return Add(s, Add(Add(p.template P<0>(), p.template P<1>()), p.template P<2>()));
   } else {
-    return Add(Add(s, Add(Add(p.P<1>(), p.P<2>()), p.P<3>())), p.P<0>());
+    return Add(Add(s, Add(Add(p.template P<1>(), p.template P<2>()), p.template P<3>())), p.template P<0>());
   }
 }
 
-inline __m256d StateTail(__m256d s, int j, const GroupProducts& p) {
+template <class Products>
+inline __m256d StateTail(__m256d s, int j, const Products& p) {
   switch (j) {
     case 3: return StateTail<3>(s, p);
     case 4: return StateTail<4>(s, p);
@@ -512,6 +562,61 @@ inline __m256d InputGroup(const InputPart& in, const double* xp) {
   __m128d lo, hi;
   in.Compute(xp, lo, hi);
   return FourLaneGroups::Join(lo, hi);
+}
+
+// Keeps two rows in registers for both groups (see InRegister).
+inline void InRegister(__m256d& a, __m256d& b) { __asm__("" : "+x"(a), "+x"(b)); }
+
+// RecursivePairs' sums for eight vector registers: the rows from 4 on two at
+// a time, each loaded once for both groups, every previous output broadcast
+// from memory where its product needs it; the four newest outputs of the
+// group before by lane broadcasts, one at a time. The step from row j to
+// row j-3 is the pair (j, j-1) then (j-2, j-3) in both groups, the sums that
+// RecursiveGeneral forms.
+void RecursivePairsNarrow(const double* xp, double* y, int m, const double* table, int n) {
+  const InputPart in(table, n);
+  __m256d before = _mm256_loadu_pd(y + n - 4);
+  int g = 0;
+  for (; g + 8 <= m; g += 8) {
+    const int t = n + g;
+    __m256d sa = _mm256_setzero_pd(), sb = _mm256_setzero_pd();
+    int j = n - 1;
+    for (; j - 3 >= 4; j -= 4) {
+      // B's outputs for these rows are A's for the rows four steps on: the
+      // compiler would carry them from step to step, and having no vector
+      // register to spare it carries them as halves in general registers
+      // and through the stack. Hiding that the addresses coincide keeps
+      // every broadcast a load.
+      const double* ya = y + t - 1 - j;
+      const double* yb = ya + 4;
+      __asm__("" : "+r"(yb));
+      for (int h = 0; h < 4; h += 2) {
+        const int r = j - h;
+        __m256d r0 = _mm256_loadu_pd(table + 4 * r), r1 = _mm256_loadu_pd(table + 4 * (r - 1));
+        InRegister(r0, r1);
+        sa = Add(sa, Add(Mul(r0, Splat4(ya + h)), Mul(r1, Splat4(ya + h + 1))));
+        sb = Add(sb, Add(Mul(r0, Splat4(yb + h)), Mul(r1, Splat4(yb + h + 1))));
+      }
+    }
+    const __m256d outA = Add(StateTail(sa, j, GroupProductsNarrow(table, y + t, before)), InputGroup(in, xp + g));
+    _mm256_storeu_pd(y + t, outA);
+    before = Add(StateTail(sb, j, GroupProductsNarrow(table, y + t + 4, outA)), InputGroup(in, xp + g + 4));
+    _mm256_storeu_pd(y + t + 4, before);
+  }
+  if (g + 4 <= m) {
+    const int t = n + g;
+    __m256d s = _mm256_setzero_pd();
+    int j = n - 1;
+    for (; j - 3 >= 4; j -= 4) {
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * j), Splat4(y + t - 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 1)), Splat4(y + t - j))));
+      s = Add(s, Add(Mul(_mm256_loadu_pd(table + 4 * (j - 2)), Splat4(y + t + 1 - j)),
+                     Mul(_mm256_loadu_pd(table + 4 * (j - 3)), Splat4(y + t + 2 - j))));
+    }
+    _mm256_storeu_pd(y + t, Add(StateTail(s, j, GroupProductsNarrow(table, y + t, before)), InputGroup(in, xp + g)));
+    g += 4;
+  }
+  RecursiveRemainder(xp, y, g, m, table, n);
 }
 
 void RecursivePairs(const double* xp, double* y, int m, const double* table, int n) {
@@ -585,7 +690,7 @@ void ArbitraryRecursivePass(const double* xp, double* y, int m, const double* ta
       if (kSixteenVectorRegisters)
         RecursivePairs(xp, y, m, table, order);
       else
-        RecursiveGeneral<FourLaneGroups>(xp, y, m, table, order);
+        RecursivePairsNarrow(xp, y, m, table, order);
 #else
       RecursiveGeneral<TwoLaneGroups>(xp, y, m, table, order);
 #endif

@@ -68,18 +68,34 @@ inline SlotVec KeepFirst(SlotVec nv, SlotVec v, int) { return _mm_move_sd(v, nv)
 // is MulAdd or NegMulAdd.
 // Below this order the slots go one after the other: their sums are short,
 // and the masked loads and stores of the lanes cost more than they save in
-// short calls. So they do in the 32-bit build, where the lanes measured
-// slower at every order.
+// short calls. The 32-bit build, where the lanes measured slower at every
+// order, takes two slots at a time in scalars from this order on.
 constexpr int kLaneRebuildMin = 9;
 
 template <class Term>
 void RebuildSlots(double* d, const double* c, const double* z, int n, int order, bool fromSlots, Term term) {
-  if (!kSixteenVectorRegisters || order < kLaneRebuildMin) {
+  if (order < kLaneRebuildMin) {
     for (int i = 0; i < order; ++i) {
       double v = fromSlots ? d[i] : 0.0;
       for (int k = order; k > i; --k) v = term(c[k], LoadSample(z + n + i - k), v);
       d[i] = v;
     }
+    return;
+  }
+  if (!kSixteenVectorRegisters) {
+    // Two chains in flight instead of one. Slot i has the terms
+    // k = N .. i+1, one more than slot i+1: its last.
+    int i = 0;
+    for (; i + 1 < order; i += 2) {
+      double v0 = fromSlots ? d[i] : 0.0, v1 = fromSlots ? d[i + 1] : 0.0;
+      for (int k = order; k > i + 1; --k) {
+        v0 = term(c[k], LoadSample(z + n + i - k), v0);
+        v1 = term(c[k], LoadSample(z + n + i + 1 - k), v1);
+      }
+      d[i] = term(c[i + 1], LoadSample(z + n - 1), v0);
+      d[i + 1] = v1;
+    }
+    if (i < order) d[i] = term(c[order], LoadSample(z + n - 1), fromSlots ? d[i] : 0.0);
     return;
   }
   for (int i = 0; i < order; i += kSlotLanes) {

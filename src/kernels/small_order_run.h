@@ -12,6 +12,7 @@
 
 #include "frame/path.h"
 #include "frame/scalar.h"
+#include "kernels/arbitrary_kernels.h"
 #include "kernels/simd_ops.h"
 #include "state/small_order_table.h"
 
@@ -129,9 +130,10 @@ inline void Group(const double* src, const __m256d* rows, const __m128d* g, Newe
   }
 }
 
-// The same group for orders above 4 with the newest outputs as four-lane
-// vectors: there the products with the older outputs and the extra input
-// rows make the two-lane form cost more than its shorter chain saves. `cur`
+// The same group for orders above 4 (from 3 in the 32-bit build) with the
+// newest outputs as four-lane vectors: there the products with the older
+// outputs and the extra input rows make the two-lane form cost more than its
+// shorter chain saves. The sums and their order are the two-lane form's. `cur`
 // holds y[t-4 .. t-1] on entry and the new outputs on return, `older`
 // y[t-8 .. t-5]; st[i] is state row N+8+i (the row of y[t-N+i]).
 template <int N>
@@ -146,8 +148,8 @@ inline void GroupWide(const double* src, const __m256d* rows, const __m256d* st,
   if constexpr (N > 7) join(7, Broadcast<0>(older));
   if constexpr (N > 6) join(6, Broadcast<1>(older));
   if constexpr (N > 5) join(5, Broadcast<2>(older));
-  join(4, Broadcast<3>(older));
-  join(3, Broadcast<0>(cur));
+  if constexpr (N > 4) join(4, Broadcast<3>(older));
+  if constexpr (N > 3) join(3, Broadcast<0>(cur));
   join(2, Broadcast<1>(cur));
   join(1, Broadcast<2>(cur));
   join(0, Broadcast<3>(cur));
@@ -184,7 +186,11 @@ __attribute__((always_inline)) inline void Run(const double* src, double* out, i
     older = _mm256_set_pd(LoadSample(prev + N - 5), N > 5 ? LoadSample(prev + N - 6) : 0.0,
                           N > 6 ? LoadSample(prev + N - 7) : 0.0, N > 7 ? LoadSample(prev + N - 8) : 0.0);
   int t = 0;
-  if constexpr (N > 4) {
+  // Orders 3 and 4 take the four-lane group too where there are only eight
+  // vector registers: the two-lane halves of four partial sums and the
+  // newest outputs overflow them, and a partial sum of the chain waits on
+  // the stack. Order 2 keeps its two sums, which fit.
+  if constexpr (N > 4 || (N > 2 && !kSixteenVectorRegisters)) {
     __m256d wide = _mm256_insertf128_pd(_mm256_castpd128_pd256(cur.y01), cur.y23, 1);
     for (; t + 4 <= m; t += 4) {
       const __m256d before = wide;
