@@ -130,9 +130,11 @@ inline void Start(const Section& s, Running& r, double* out) {
 // Sections sec[0 ... k-1], each the input of the next, started in turn.
 // Each section's first two outputs go on to the next in registers: read
 // back from out, they would put a store and a load on the chain from one
-// section's start to the next.
+// section's start to the next. With k a constant, the loop unrolls, so
+// that the running values of a wave can stay in registers.
 inline void StartCascade(const Section* sec, Running* run, double* out, int k) {
   double x0 = LoadSample(sec[0].in), x1 = LoadSample(sec[0].in + 1);
+#pragma GCC unroll 16
   for (int i = 0; i < k; ++i) {
     Start(sec[i], run[i], out, x0, x1);
     x0 = _mm_cvtsd_f64(run[i].pv);
@@ -250,6 +252,7 @@ inline void FinishCascadeTail(const Section* sec, const Running* run, double* ou
   double* tail = out + 4 * groups + 2;
   double x[kTail > 0 ? kTail : 1];
   for (int m = 0; m < kTail; ++m) x[m] = LoadSample(sec[0].in + 4 * groups + 2 + m);
+#pragma GCC unroll 16
   for (int i = 0; i < k; ++i) {
     const Section& s = sec[i];
     const Running& r = run[i];
