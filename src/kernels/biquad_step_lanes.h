@@ -9,9 +9,12 @@
 // a vector from lane 3 of the vector before it, section 0 the sample t).
 // Each lane does exactly the operations of BiQuadStep's section step, so
 // the outputs and delay values are those of BiQuadStep sample after
-// sample; in the first and last rounds a lane before its first sample or
-// after its last keeps its delay values, and what it outputs reaches only
-// lanes in the same state.
+// sample. In the first rounds a lane before its first sample runs on
+// from whatever it holds, and takes its delay values from the state in the
+// round of its first sample; in the last rounds a lane gives its delay
+// values to the state in the round of its last sample and runs on after
+// it. What such a lane outputs reaches only lanes in the same state, so the
+// rounds need no lane masks: one lane changes state per round.
 //
 // One sample's pass through the cascade is a chain of one step per
 // section; here the chain of a round is one lane shift and one multiply-add
@@ -26,6 +29,7 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "frame/path.h"
@@ -43,7 +47,7 @@ constexpr int kMostLaneVectors = 4;  // sixteen sections; more go in passes of s
 // The constants of one vector of sections, one value per lane; a1, a2 are
 // negated on the fused path, which adds their products.
 struct alignas(32) StepLaneConsts {
-  double b0[4], b1[4], b2[4], a1[4], a2[4], section[4];  // section: its index as a double, pads far off
+  double b0[4], b1[4], b2[4], a1[4], a2[4];
 };
 
 // Lanes (lane 3 of prev, lanes 0..2 of y): the input of every section of y's
@@ -52,11 +56,9 @@ inline __m256d ShiftIn(__m256d y, __m256d prev) {
   return _mm256_shuffle_pd(_mm256_permute2f128_pd(y, prev, 0x03), y, 5);
 }
 
-// One round of V vectors of sections; with kEdge some lanes may be idle
-// (active: section <= t and section > t - n).
-template <int V, bool kEdge>
-inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m256d* d1, __m256d in, __m256d pad,
-                          double t, double tn) {
+// One round of V vectors of sections.
+template <int V>
+inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m256d* d1, __m256d in, __m256d pad) {
   __m256d x[V];
 #pragma GCC unroll 4
   for (int v = V - 1; v >= 0; --v) x[v] = ShiftIn(y[v], v == 0 ? in : y[v - 1]);
@@ -77,17 +79,40 @@ inline void StepLaneRound(const StepLaneConsts* c, __m256d* y, __m256d* d0, __m2
     n0 = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(b1, x[v]), d1[v]), _mm256_mul_pd(a1, yv));
     n1 = _mm256_sub_pd(_mm256_mul_pd(b2, x[v]), _mm256_mul_pd(a2, yv));
 #endif
-    if constexpr (kEdge) {
-      const __m256d s = _mm256_load_pd(c[v].section);
-      const __m256d begun = _mm256_cmp_pd(s, _mm256_set1_pd(t), _CMP_LE_OQ);
-      const __m256d active = _mm256_and_pd(begun, _mm256_cmp_pd(s, _mm256_set1_pd(tn), _CMP_GT_OQ));
-      n0 = simd::Select(active, n0, d0[v]);
-      n1 = simd::Select(active, n1, d1[v]);
-    }
     y[v] = yv;
     d0[v] = n0;
     d1[v] = n1;
   }
+}
+
+// Lane `lane` of the rows of lanes (vector lane / 4) takes its delay values
+// from d0 and d1 (one value per lane). Lanes: lane j of kLane[j] all ones.
+alignas(32) constexpr std::int64_t kLane[4][4] = {{-1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -1}};
+template <int V>
+inline void TakeDelays(__m256d* d0, __m256d* d1, const double (*from0)[4], const double (*from1)[4], int lane) {
+  const __m256d mask = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(kLane[lane & 3])));
+#pragma GCC unroll 4
+  for (int v = 0; v < V; ++v)
+    if (v == lane >> 2) {
+      d0[v] = _mm256_blendv_pd(d0[v], _mm256_load_pd(from0[v]), mask);
+      d1[v] = _mm256_blendv_pd(d1[v], _mm256_load_pd(from1[v]), mask);
+    }
+}
+// The delay values of lane `lane` to to[0], to[1].
+template <int V>
+inline void GiveDelays(const __m256d* d0, const __m256d* d1, double* to, int lane) {
+  __m256d a = d0[0], b = d1[0];
+#pragma GCC unroll 4
+  for (int v = 1; v < V; ++v)
+    if (v == lane >> 2) {
+      a = d0[v];
+      b = d1[v];
+    }
+  alignas(32) double v0[4], v1[4];
+  _mm256_store_pd(v0, a);
+  _mm256_store_pd(v1, b);
+  to[0] = v0[lane & 3];
+  to[1] = v1[lane & 3];
 }
 
 // Sections first ... first + sections - 1 (at most 4*V, more than 4*(V-1))
@@ -108,7 +133,6 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
       c[v].b2[j] = real ? k[2] : 0.0;
       c[v].a1[j] = real ? (kFused ? -k[3] : k[3]) : 0.0;
       c[v].a2[j] = real ? (kFused ? -k[4] : k[4]) : 0.0;
-      c[v].section[j] = real ? s : 1e9;
       dv0[v][j] = real ? dly[2 * s] : 0.0;
       dv1[v][j] = real ? dly[2 * s + 1] : 0.0;
     }
@@ -122,41 +146,30 @@ void StepLanes(const double* src, double* dst, int n, const double* taps, double
   const __m256d pad = _mm256_load_pd(padLane);
   const int lag = sections - 1;  // rounds from a sample's input to its output
   const int rounds = n + lag;
-  const int mainEnd = n;  // rounds lag ... n-1 have every lane active
-  auto input = [&](int t) { return _mm256_set1_pd(t < n ? LoadSample(src + t) : 0.0); };
   // The last lane's output; dst may lie at any byte address.
   auto store = [&](int t) {
     const __m128d hi = _mm256_extractf128_pd(y[V - 1], 1);
     StoreSample(dst + t - lag, _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
   };
-  auto output = [&](int t) {
-    if (t >= lag) store(t);
-  };
+  // Round t < sections takes section t's first sample (n > sections).
   int t = 0;
-  for (; t < rounds && (t < lag || t >= mainEnd); ++t) {
-    StepLaneRound<V, true>(c, y, d0, d1, input(t), pad, t, t - n);
-    output(t);
+  for (; t < sections; ++t) {
+    TakeDelays<V>(d0, d1, dv0, dv1, t + pads);
+    StepLaneRound<V>(c, y, d0, d1, _mm256_set1_pd(LoadSample(src + t)), pad);
   }
-  for (; t < mainEnd; ++t) {
-    StepLaneRound<V, false>(c, y, d0, d1, _mm256_set1_pd(LoadSample(src + t)), pad, t, t - n);
+  store(lag);
+  // Every lane runs until section 0 takes its last sample in round n - 1.
+  for (; t < n - 1; ++t) {
+    StepLaneRound<V>(c, y, d0, d1, _mm256_set1_pd(LoadSample(src + t)), pad);
     store(t);
   }
+  // Round n - 1 + s takes section s's last sample.
   for (; t < rounds; ++t) {
-    StepLaneRound<V, true>(c, y, d0, d1, _mm256_setzero_pd(), pad, t, t - n);
-    output(t);
+    StepLaneRound<V>(c, y, d0, d1, t < n ? _mm256_set1_pd(LoadSample(src + t)) : _mm256_setzero_pd(), pad);
+    store(t);
+    const int s = t - (n - 1);
+    GiveDelays<V>(d0, d1, dly + 2 * s, s + pads);
   }
-  for (int v = 0; v < V; ++v) {
-    _mm256_store_pd(dv0[v], d0[v]);
-    _mm256_store_pd(dv1[v], d1[v]);
-  }
-  for (int v = 0; v < V; ++v)
-    for (int j = 0; j < 4; ++j) {
-      const int s = 4 * v + j - pads;
-      if (s >= 0) {
-        dly[2 * s] = dv0[v][j];
-        dly[2 * s + 1] = dv1[v][j];
-      }
-    }
 }
 
 // The whole cascade over n samples in passes of at most sixteen sections.
