@@ -170,8 +170,8 @@ void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f
   int j = first;
 #if NUV_PATH_AVX_FAMILY
   // Waves of four chained in the lanes where the block is long enough.
-  static_assert(kFourLaneGroups >= kChainGroups, "a block long enough for the four-lane schedule can chain");
-  if ((n - 2) / 4 >= kFourLaneGroups)
+  static_assert(kChainedFourLaneGroups >= kChainGroups, "chained waves need kChainGroups groups");
+  if ((n - 2) / 4 >= kChainedFourLaneGroups)
     while (last - j >= 2 * kWave) {
       const int waves = (last - j) / kWave < kChainWaves ? (last - j) / kWave : kChainWaves;
       ChainedWaves(j == first ? src : dst, dst, n, state, j, waves);

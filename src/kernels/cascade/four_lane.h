@@ -35,11 +35,16 @@ constexpr int kChainGroups = 3 * kFourLaneLag + 2;
 // four-lane schedule than in the halves one: below, the four-lane ramps
 // (3*kFourLaneLag rounds at each end, in which some lanes idle) cost more
 // than its rounds win; on 32-bit x86, whose four-lane rounds spill, from
-// longer blocks on.
+// longer blocks on. Chained waves pay for the ramps once for all their
+// waves, so on 64-bit x86 they run in lanes from fewer groups on
+// (kChainedFourLaneGroups; 8 sections in calls of 48 about 6 % faster than
+// two waves in halves).
 #if defined(__x86_64__)
 constexpr int kFourLaneGroups = 15;
+constexpr int kChainedFourLaneGroups = kChainGroups;
 #else
 constexpr int kFourLaneGroups = 23;
+constexpr int kChainedFourLaneGroups = kFourLaneGroups;
 #endif
 
 #if NUV_PATH_AVX_FAMILY
