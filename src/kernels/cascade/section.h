@@ -130,9 +130,10 @@ inline void Start(const Section& s, Running& r, double* out) {
 // Sections sec[0 ... k-1], each the input of the next, started in turn.
 // Each section's first two outputs go on to the next in registers: read
 // back from out, they would put a store and a load on the chain from one
-// section's start to the next. With k a constant, the loop unrolls, so
-// that the running values of a wave can stay in registers.
-inline void StartCascade(const Section* sec, Running* run, double* out, int k) {
+// section's start to the next. Inlined, and with k a constant unrolled, so
+// that the running values of a wave can stay in registers (so too
+// FinishCascade).
+__attribute__((always_inline)) inline void StartCascade(const Section* sec, Running* run, double* out, int k) {
   double x0 = LoadSample(sec[0].in), x1 = LoadSample(sec[0].in + 1);
 #pragma GCC unroll 16
   for (int i = 0; i < k; ++i) {
@@ -248,7 +249,8 @@ inline void GroupAt(const Section& s, Running& r, double* out, int g) {
 // from out, they would put a store and a load on the chain from one
 // section's finish to the next.
 template <int kTail>
-inline void FinishCascadeTail(const Section* sec, const Running* run, double* out, int k, int groups) {
+__attribute__((always_inline)) inline void FinishCascadeTail(const Section* sec, const Running* run, double* out, int k,
+                                                             int groups) {
   double* tail = out + 4 * groups + 2;
   double x[kTail > 0 ? kTail : 1];
   for (int m = 0; m < kTail; ++m) x[m] = LoadSample(sec[0].in + 4 * groups + 2 + m);
@@ -275,7 +277,8 @@ inline void FinishCascadeTail(const Section* sec, const Running* run, double* ou
     BiQuadRebuildOutput(p, q, s.recur, d0, d1, s.dly);
   }
 }
-inline void FinishCascade(const Section* sec, const Running* run, double* out, int k, int groups, int count) {
+__attribute__((always_inline)) inline void FinishCascade(const Section* sec, const Running* run, double* out, int k,
+                                                         int groups, int count) {
   switch (count - 4 * groups) {
     case 0: FinishCascadeTail<0>(sec, run, out, k, groups); break;
     case 1: FinishCascadeTail<1>(sec, run, out, k, groups); break;
