@@ -30,7 +30,6 @@
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "frame/path.h"
 #include "frame/scalar.h"
@@ -115,6 +114,42 @@ inline void GiveDelays(const __m256d* d0, const __m256d* d1, double* to, int lan
   to[1] = v1[lane & 3];
 }
 
+// Lane j all ones, the others zeros.
+inline __m256d LaneMask(int j) {
+  return _mm256_cmp_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(j), _CMP_EQ_OQ);
+}
+
+// The constants and delay values of sections s0 ... s0+3, one per lane, by
+// whole-vector loads and 4x4 transposes (a store of single lanes followed
+// by a load of the vector would wait for the stores to reach the cache);
+// sections below 0 are pads, whose lanes hold zeros (on the fused path
+// their a1, a2 are -0.0: pads reach no output).
+inline void LoadLaneVector(StepLaneConsts& c, __m256d& d0, __m256d& d1, const double* taps, const double* dly, int s0) {
+  alignas(32) static constexpr double kZeros[5] = {};
+  __m256d lo[4], hi[4];  // b0 b1 b2 a1 and b1 b2 a1 a2 of each section
+  __m128d pair[4];       // d0 d1 of each section
+  for (int j = 0; j < 4; ++j) {
+    const double* k = s0 + j >= 0 ? taps + 5 * (s0 + j) : kZeros;
+    lo[j] = _mm256_loadu_pd(k);
+    hi[j] = _mm256_loadu_pd(k + 1);
+    pair[j] = _mm_loadu_pd(s0 + j >= 0 ? dly + 2 * (s0 + j) : kZeros);
+  }
+  const __m256d t0 = _mm256_unpacklo_pd(lo[0], lo[1]), t1 = _mm256_unpackhi_pd(lo[0], lo[1]);
+  const __m256d t2 = _mm256_unpacklo_pd(lo[2], lo[3]), t3 = _mm256_unpackhi_pd(lo[2], lo[3]);
+  const __m256d a2 = _mm256_permute2f128_pd(_mm256_unpackhi_pd(hi[0], hi[1]), _mm256_unpackhi_pd(hi[2], hi[3]), 0x31);
+  const __m256d a1 = _mm256_permute2f128_pd(t1, t3, 0x31);
+  const __m256d negate = _mm256_set1_pd(kFused ? -0.0 : 0.0);
+  _mm256_store_pd(c.b0, _mm256_permute2f128_pd(t0, t2, 0x20));
+  _mm256_store_pd(c.b1, _mm256_permute2f128_pd(t1, t3, 0x20));
+  _mm256_store_pd(c.b2, _mm256_permute2f128_pd(t0, t2, 0x31));
+  _mm256_store_pd(c.a1, _mm256_xor_pd(a1, negate));
+  _mm256_store_pd(c.a2, _mm256_xor_pd(a2, negate));
+  const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair[0]), pair[2], 1);
+  const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair[1]), pair[3], 1);
+  d0 = _mm256_unpacklo_pd(p02, p13);
+  d1 = _mm256_unpackhi_pd(p02, p13);
+}
+
 // Sections first ... first + sections - 1 (at most 4*V, more than 4*(V-1))
 // over n samples, src[i] into dst[i] (any alignment, src may equal dst).
 // taps: b0 b1 b2 a1 a2 per section; dly: d0 d1 per section.
@@ -122,28 +157,15 @@ template <int V>
 void StepLanes(const double* src, double* dst, int n, const double* taps, double* dly, int sections) {
   const int pads = 4 * V - sections;
   StepLaneConsts c[V];
-  alignas(32) double dv0[V][4], dv1[V][4], padLane[4];
-  for (int v = 0; v < V; ++v)
-    for (int j = 0; j < 4; ++j) {
-      const int s = 4 * v + j - pads;
-      const bool real = s >= 0;
-      const double* k = real ? taps + 5 * s : taps;
-      c[v].b0[j] = real ? k[0] : 0.0;
-      c[v].b1[j] = real ? k[1] : 0.0;
-      c[v].b2[j] = real ? k[2] : 0.0;
-      c[v].a1[j] = real ? (kFused ? -k[3] : k[3]) : 0.0;
-      c[v].a2[j] = real ? (kFused ? -k[4] : k[4]) : 0.0;
-      dv0[v][j] = real ? dly[2 * s] : 0.0;
-      dv1[v][j] = real ? dly[2 * s + 1] : 0.0;
-    }
-  for (int j = 0; j < 4; ++j) std::memset(&padLane[j], j == pads ? 0xff : 0, sizeof(double));  // all ones or zeros
+  alignas(32) double dv0[V][4], dv1[V][4];
   __m256d y[V], d0[V], d1[V];
   for (int v = 0; v < V; ++v) {
+    LoadLaneVector(c[v], d0[v], d1[v], taps, dly, 4 * v - pads);
+    _mm256_store_pd(dv0[v], d0[v]);
+    _mm256_store_pd(dv1[v], d1[v]);
     y[v] = _mm256_setzero_pd();
-    d0[v] = _mm256_load_pd(dv0[v]);
-    d1[v] = _mm256_load_pd(dv1[v]);
   }
-  const __m256d pad = _mm256_load_pd(padLane);
+  const __m256d pad = LaneMask(pads);
   const int lag = sections - 1;  // rounds from a sample's input to its output
   const int rounds = n + lag;
   // The last lane's output; dst may lie at any byte address.
