@@ -206,15 +206,16 @@ static inline void MixLaneConsts(FourLaneConsts& c, const FourLaneConsts& a, con
 }
 
 // The running values of four sections, one per lane, and back.
+// In registers: a load of four doubles that single stores wrote would wait
+// for the stores to reach the cache, on the chain from the sections' starts
+// to the first round.
 static inline FourLaneRun PackRun(const Running* run) {
-  alignas(32) double xa[4], xb[4], p[4], q[4];
-  for (int j = 0; j < 4; ++j) {
-    _mm_storel_pd(xa + j, run[j].carry);
-    _mm_storeh_pd(xb + j, run[j].carry);
-    _mm_storel_pd(p + j, run[j].pv);
-    _mm_storel_pd(q + j, run[j].qv);
-  }
-  return {_mm256_load_pd(xa), _mm256_load_pd(xb), _mm256_load_pd(p), _mm256_load_pd(q)};
+  auto pairs = [](__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); };
+  const __m256d c02 = pairs(run[0].carry, run[2].carry), c13 = pairs(run[1].carry, run[3].carry);
+  const __m256d p02 = pairs(run[0].pv, run[2].pv), p13 = pairs(run[1].pv, run[3].pv);
+  const __m256d q02 = pairs(run[0].qv, run[2].qv), q13 = pairs(run[1].qv, run[3].qv);
+  return {_mm256_unpacklo_pd(c02, c13), _mm256_unpackhi_pd(c02, c13), _mm256_unpacklo_pd(p02, p13),
+          _mm256_unpacklo_pd(q02, q13)};
 }
 // Lane j of r into *run (lanes j0 ... j1-1 into run[j0 ... j1-1]).
 static inline void UnpackRun(const FourLaneRun& r, Running* run, int j0, int j1) {
