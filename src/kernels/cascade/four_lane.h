@@ -107,14 +107,13 @@ static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, FourLa
 struct FourLaneRoundsOf {
   __m256d first, end, eight;
 };
+// Built in registers: a load of four doubles that single stores wrote would
+// wait for them to reach the cache, and the first round's lane masks need
+// them.
 static inline FourLaneRoundsOf RoundsOf(const Section* sec, int groups) {
-  alignas(32) double first[4], end[4], eight[4];
-  for (int j = 0; j < 4; ++j) {
-    first[j] = j * kFourLaneLag;
-    end[j] = groups + j * kFourLaneLag;
-    eight[j] = sec[j].groupsInEightOrder + j * kFourLaneLag;
-  }
-  return {_mm256_load_pd(first), _mm256_load_pd(end), _mm256_load_pd(eight)};
+  const __m256d first = _mm256_set_pd(3 * kFourLaneLag, 2 * kFourLaneLag, kFourLaneLag, 0.0);
+  auto eight = [&](int j) { return static_cast<double>(sec[j].groupsInEightOrder + j * kFourLaneLag); };
+  return {first, _mm256_add_pd(first, _mm256_set1_pd(groups)), _mm256_set_pd(eight(3), eight(2), eight(1), eight(0))};
 }
 
 // r takes e's running values in the lanes of mask.
@@ -193,7 +192,13 @@ static inline void LoadLaneConsts(FourLaneConsts& c, const Section* sec) {
   auto row = [&](int j, bool recur, int at) { return _mm256_loadu_pd((recur ? sec[j].recur : sec[j].numer) + at); };
   alignas(32) double unused[4];
   Transpose4(row(0, false, 0), row(1, false, 0), row(2, false, 0), row(3, false, 0), c.c0, unused, c.c1, unused);
-  for (int j = 0; j < 4; ++j) c.c2[j] = sec[j].numer[4];
+  // b2 from the pairs (b2, b2) joined in registers: a load of four doubles
+  // that single stores wrote would wait for them to reach the cache, in the
+  // first round and at each switch of waves.
+  auto b2 = [&](int j) { return _mm_loadu_pd(sec[j].numer + 4); };
+  const __m256d b02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(b2(0)), b2(2), 1);
+  const __m256d b13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(b2(1)), b2(3), 1);
+  _mm256_store_pd(c.c2, _mm256_unpacklo_pd(b02, b13));
   Transpose4(row(0, true, 0), row(1, true, 0), row(2, true, 0), row(3, true, 0), c.r00, c.r01, c.r02, c.r03);
   Transpose4(row(0, true, 4), row(1, true, 4), row(2, true, 4), row(3, true, 4), c.r10, c.r11, c.r12, c.r13);
   Transpose4(row(0, true, 8), row(1, true, 8), row(2, true, 8), row(3, true, 8), unused, c.r21, c.r22, c.r23);
