@@ -91,21 +91,16 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
 #if NUV_PATH_AVX_FAMILY
   if constexpr (kFour) {
 #pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) {
-      Setup<false>(sec[i], i == 0 ? in : out, state, first + i, count);
-      Start(sec[i], run[i], out);
-    }
+    for (int i = 0; i < K; ++i) Setup<false>(sec[i], i == 0 ? in : out, state, first + i, count);
+    StartCascade(sec, run, out, K);
     FourLaneWaves<false>(sec, run, out, groups, 1);
-#pragma GCC unroll 8
-    for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
+    FinishCascade(sec, run, out, K, groups, count);
     return;
   }
 #endif
 #pragma GCC unroll 8
-  for (int i = 0; i < K; ++i) {
-    Setup(sec[i], i == 0 ? in : out, state, first + i, count);
-    Start(sec[i], run[i], out);
-  }
+  for (int i = 0; i < K; ++i) Setup(sec[i], i == 0 ? in : out, state, first + i, count);
+  StartCascade(sec, run, out, K);
   constexpr int ramp = Offset<K, kFour>(K - 1);
   const int rounds = groups + ramp;
   int t = 0;
@@ -160,8 +155,7 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
       const int g = t - Offset<K, kFour>(i);
       if (g >= 0 && g < groups) GroupAt(sec[i], run[i], out, g);
     }
-#pragma GCC unroll 8
-  for (int i = 0; i < K; ++i) Finish(sec[i], run[i], out, groups, count);
+  FinishCascade(sec, run, out, K, groups, count);
 }
 
 #if NUV_PATH_AVX_FAMILY
@@ -175,12 +169,10 @@ void Wave(const double* in, double* out, int n, NuvsIIRState_64f* state, int fir
   const int groups = count / 4;
   Section sec[4 * kChainWaves];
   Running run[4 * kChainWaves];
-  for (int i = 0; i < 4 * waves; ++i) {
-    Setup<false>(sec[i], i == 0 ? in : out, state, first + i, count);
-    Start(sec[i], run[i], out);
-  }
+  for (int i = 0; i < 4 * waves; ++i) Setup<false>(sec[i], i == 0 ? in : out, state, first + i, count);
+  StartCascade(sec, run, out, 4 * waves);
   FourLaneWaves<true>(sec, run, out, groups, waves);
-  for (int i = 0; i < 4 * waves; ++i) Finish(sec[i], run[i], out, groups, count);
+  FinishCascade(sec, run, out, 4 * waves, groups, count);
 }
 #endif
 
@@ -194,8 +186,8 @@ void BiQuadBlockSections(const double* src, double* dst, int n, NuvsIIRState_64f
   int j = first;
 #if NUV_PATH_AVX_FAMILY
   // Waves of four chained in the lanes where the block is long enough.
-  static_assert(kFourLaneGroups >= kChainGroups, "a block long enough for the four-lane schedule can chain");
-  if ((n - 2) / 4 >= kFourLaneGroups)
+  static_assert(kChainedFourLaneGroups >= kChainGroups, "chained waves need kChainGroups groups");
+  if ((n - 2) / 4 >= kChainedFourLaneGroups)
     while (last - j >= 2 * kWave) {
       const int waves = (last - j) / kWave < kChainWaves ? (last - j) / kWave : kChainWaves;
       ChainedWaves(j == first ? src : dst, dst, n, state, j, waves);

@@ -35,11 +35,16 @@ constexpr int kChainGroups = 3 * kFourLaneLag + 2;
 // four-lane schedule than in the halves one: below, the four-lane ramps
 // (3*kFourLaneLag rounds at each end, in which some lanes idle) cost more
 // than its rounds win; on 32-bit x86, whose four-lane rounds spill, from
-// longer blocks on.
+// longer blocks on. Chained waves pay for the ramps once for all their
+// waves, so on 64-bit x86 they run in lanes from fewer groups on
+// (kChainedFourLaneGroups; 8 sections in calls of 48 about 6 % faster than
+// two waves in halves).
 #if defined(__x86_64__)
 constexpr int kFourLaneGroups = 15;
+constexpr int kChainedFourLaneGroups = kChainGroups;
 #else
 constexpr int kFourLaneGroups = 23;
+constexpr int kChainedFourLaneGroups = kFourLaneGroups;
 #endif
 
 #if NUV_PATH_AVX_FAMILY
@@ -102,14 +107,13 @@ static inline void FourLaneRound(const FourLaneConsts& c, FourLaneRun& r, FourLa
 struct FourLaneRoundsOf {
   __m256d first, end, eight;
 };
+// Built in registers: a load of four doubles that single stores wrote would
+// wait for them to reach the cache, and the first round's lane masks need
+// them.
 static inline FourLaneRoundsOf RoundsOf(const Section* sec, int groups) {
-  alignas(32) double first[4], end[4], eight[4];
-  for (int j = 0; j < 4; ++j) {
-    first[j] = j * kFourLaneLag;
-    end[j] = groups + j * kFourLaneLag;
-    eight[j] = sec[j].groupsInEightOrder + j * kFourLaneLag;
-  }
-  return {_mm256_load_pd(first), _mm256_load_pd(end), _mm256_load_pd(eight)};
+  const __m256d first = _mm256_set_pd(3 * kFourLaneLag, 2 * kFourLaneLag, kFourLaneLag, 0.0);
+  auto eight = [&](int j) { return static_cast<double>(sec[j].groupsInEightOrder + j * kFourLaneLag); };
+  return {first, _mm256_add_pd(first, _mm256_set1_pd(groups)), _mm256_set_pd(eight(3), eight(2), eight(1), eight(0))};
 }
 
 // r takes e's running values in the lanes of mask.
@@ -188,7 +192,13 @@ static inline void LoadLaneConsts(FourLaneConsts& c, const Section* sec) {
   auto row = [&](int j, bool recur, int at) { return _mm256_loadu_pd((recur ? sec[j].recur : sec[j].numer) + at); };
   alignas(32) double unused[4];
   Transpose4(row(0, false, 0), row(1, false, 0), row(2, false, 0), row(3, false, 0), c.c0, unused, c.c1, unused);
-  for (int j = 0; j < 4; ++j) c.c2[j] = sec[j].numer[4];
+  // b2 from the pairs (b2, b2) joined in registers: a load of four doubles
+  // that single stores wrote would wait for them to reach the cache, in the
+  // first round and at each switch of waves.
+  auto b2 = [&](int j) { return _mm_loadu_pd(sec[j].numer + 4); };
+  const __m256d b02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(b2(0)), b2(2), 1);
+  const __m256d b13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(b2(1)), b2(3), 1);
+  _mm256_store_pd(c.c2, _mm256_unpacklo_pd(b02, b13));
   Transpose4(row(0, true, 0), row(1, true, 0), row(2, true, 0), row(3, true, 0), c.r00, c.r01, c.r02, c.r03);
   Transpose4(row(0, true, 4), row(1, true, 4), row(2, true, 4), row(3, true, 4), c.r10, c.r11, c.r12, c.r13);
   Transpose4(row(0, true, 8), row(1, true, 8), row(2, true, 8), row(3, true, 8), unused, c.r21, c.r22, c.r23);
@@ -201,15 +211,16 @@ static inline void MixLaneConsts(FourLaneConsts& c, const FourLaneConsts& a, con
 }
 
 // The running values of four sections, one per lane, and back.
+// In registers: a load of four doubles that single stores wrote would wait
+// for the stores to reach the cache, on the chain from the sections' starts
+// to the first round.
 static inline FourLaneRun PackRun(const Running* run) {
-  alignas(32) double xa[4], xb[4], p[4], q[4];
-  for (int j = 0; j < 4; ++j) {
-    _mm_storel_pd(xa + j, run[j].carry);
-    _mm_storeh_pd(xb + j, run[j].carry);
-    _mm_storel_pd(p + j, run[j].pv);
-    _mm_storel_pd(q + j, run[j].qv);
-  }
-  return {_mm256_load_pd(xa), _mm256_load_pd(xb), _mm256_load_pd(p), _mm256_load_pd(q)};
+  auto pairs = [](__m128d lo, __m128d hi) { return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1); };
+  const __m256d c02 = pairs(run[0].carry, run[2].carry), c13 = pairs(run[1].carry, run[3].carry);
+  const __m256d p02 = pairs(run[0].pv, run[2].pv), p13 = pairs(run[1].pv, run[3].pv);
+  const __m256d q02 = pairs(run[0].qv, run[2].qv), q13 = pairs(run[1].qv, run[3].qv);
+  return {_mm256_unpacklo_pd(c02, c13), _mm256_unpackhi_pd(c02, c13), _mm256_unpacklo_pd(p02, p13),
+          _mm256_unpacklo_pd(q02, q13)};
 }
 // Lane j of r into *run (lanes j0 ... j1-1 into run[j0 ... j1-1]).
 static inline void UnpackRun(const FourLaneRun& r, Running* run, int j0, int j1) {

@@ -110,9 +110,9 @@ inline void Setup(Section& s, const double* in, NuvsIIRState_64f* state, int j, 
   s.groupsInEightOrder = Aligned16(in) ? count / 8 * 2 : 0;
 }
 
-// The first two outputs, stored to out[0], out[1] (both inputs read first).
-inline void Start(const Section& s, Running& r, double* out) {
-  const double x0 = LoadSample(s.in), x1 = LoadSample(s.in + 1);
+// The first two outputs from the inputs x0 = x[0], x1 = x[1], stored to
+// out[0], out[1].
+inline void Start(const Section& s, Running& r, double* out, double x0, double x1) {
   double y0, y1;
   BiQuadFirstOutputs(x0, x1, s.taps, s.dly, &y0, &y1);
   StoreSample(out, y0);
@@ -120,6 +120,27 @@ inline void Start(const Section& s, Running& r, double* out) {
   r.carry = _mm_set_pd(x1, x0);
   r.pv = _mm_set1_pd(y0);
   r.qv = _mm_set1_pd(y1);
+}
+
+// The same from the section's input block (both inputs read first).
+inline void Start(const Section& s, Running& r, double* out) {
+  Start(s, r, out, LoadSample(s.in), LoadSample(s.in + 1));
+}
+
+// Sections sec[0 ... k-1], each the input of the next, started in turn.
+// Each section's first two outputs go on to the next in registers: read
+// back from out, they would put a store and a load on the chain from one
+// section's start to the next. Inlined, and with k a constant unrolled, so
+// that the running values of a wave can stay in registers (so too
+// FinishCascade).
+__attribute__((always_inline)) inline void StartCascade(const Section* sec, Running* run, double* out, int k) {
+  double x0 = LoadSample(sec[0].in), x1 = LoadSample(sec[0].in + 1);
+#pragma GCC unroll 16
+  for (int i = 0; i < k; ++i) {
+    Start(sec[i], run[i], out, x0, x1);
+    x0 = _mm_cvtsd_f64(run[i].pv);
+    x1 = _mm_cvtsd_f64(run[i].qv);
+  }
 }
 
 // The order of a feed-forward sum from the inputs x0 = x[k], x1, x2:
@@ -221,24 +242,52 @@ inline void GroupAt(const Section& s, Running& r, double* out, int g) {
     Group<kPlainOrder>(s, r, out, 4 * g);
 }
 
-// The outputs after the last group, one at a time, then the rebuild of the
-// section's delay line from its last two inputs and outputs.
-inline void Finish(const Section& s, const Running& r, double* out, int groups, int count) {
-  double a = _mm_cvtsd_f64(r.carry), b = _mm_cvtsd_f64(_mm_unpackhi_pd(r.carry, r.carry));
-  double p = _mm_cvtsd_f64(r.pv), q = _mm_cvtsd_f64(r.qv);
-  for (int m = 4 * groups; m < count; ++m) {
-    const double c = LoadSample(s.in + m + 2);
-    const double v = ((s.b2 * a) + (s.b1 * b)) + (s.b0 * c);
-    const double y = (v + (s.G * p)) + (s.U * q);
-    StoreSample(out + m + 2, y);
-    a = b;
-    b = c;
-    p = q;
-    q = y;
+// The outputs after the last group (kTail = count - 4*groups of them), one
+// at a time, then the rebuild of the delay line from the last two inputs
+// and outputs, for sections sec[0 ... k-1], each the input of the next.
+// Each section's last outputs go on to the next in registers (x): read back
+// from out, they would put a store and a load on the chain from one
+// section's finish to the next.
+template <int kTail>
+__attribute__((always_inline)) inline void FinishCascadeTail(const Section* sec, const Running* run, double* out, int k,
+                                                             int groups) {
+  double* tail = out + 4 * groups + 2;
+  double x[kTail > 0 ? kTail : 1];
+  for (int m = 0; m < kTail; ++m) x[m] = LoadSample(sec[0].in + 4 * groups + 2 + m);
+#pragma GCC unroll 16
+  for (int i = 0; i < k; ++i) {
+    const Section& s = sec[i];
+    const Running& r = run[i];
+    double a = _mm_cvtsd_f64(r.carry), b = _mm_cvtsd_f64(_mm_unpackhi_pd(r.carry, r.carry));
+    double p = _mm_cvtsd_f64(r.pv), q = _mm_cvtsd_f64(r.qv);
+#pragma GCC unroll 4
+    for (int m = 0; m < kTail; ++m) {
+      const double c = x[m];
+      const double v = ((s.b2 * a) + (s.b1 * b)) + (s.b0 * c);
+      const double y = (v + (s.G * p)) + (s.U * q);
+      StoreSample(tail + m, y);
+      x[m] = y;
+      a = b;
+      b = c;
+      p = q;
+      q = y;
+    }
+    double d0, d1;
+    BiQuadRebuildInput(a, b, s.numer, &d0, &d1);
+    BiQuadRebuildOutput(p, q, s.recur, d0, d1, s.dly);
   }
-  double d0, d1;
-  BiQuadRebuildInput(a, b, s.numer, &d0, &d1);
-  BiQuadRebuildOutput(p, q, s.recur, d0, d1, s.dly);
+}
+__attribute__((always_inline)) inline void FinishCascade(const Section* sec, const Running* run, double* out, int k,
+                                                         int groups, int count) {
+  switch (count - 4 * groups) {
+    case 0: FinishCascadeTail<0>(sec, run, out, k, groups); break;
+    case 1: FinishCascadeTail<1>(sec, run, out, k, groups); break;
+    case 2: FinishCascadeTail<2>(sec, run, out, k, groups); break;
+    default: FinishCascadeTail<3>(sec, run, out, k, groups); break;
+  }
+}
+inline void Finish(const Section& s, const Running& r, double* out, int groups, int count) {
+  FinishCascade(&s, &r, out, 1, groups, count);
 }
 
 // The constants of the lane schedules, one T per constant holding one value
