@@ -309,22 +309,32 @@ def test_local_cluster_moves_only_delay_lines(client, form):
     # and counts each queued task of a kind it has not timed yet as half a
     # second: run the chains once so that it knows what they cost.
     dask.compute(*chunked(form, x, -1, zi[..., ::-1].copy()), scheduler=client)
-    client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
-
-    y, zf = dask.compute(*chunked(form, x, -1, zi), scheduler=client)
-
     ref, zref = whole(form, x_np, -1, zi)
-    assert_close_to_peak(y, ref)
-    assert_close_to_peak(zf, zref)
-    moved = transferred(client)
-    # Each chunk is on the other worker than the one before it, so delay
-    # lines must have moved; nothing else may have.
-    assert moved, "the chains ran without handing delay lines between workers"
     state_bytes = np.prod(state_shape(form, (8, 1), 1)) * 8
-    for key, nbytes in moved.items():
-        name = key[0] if isinstance(key, tuple) else key
-        assert "-state-" in name, key
-        assert nbytes <= state_bytes + 200, (key, nbytes)
+
+    def chunks_moved():
+        """Runs the chains once; returns what moved besides delay lines."""
+        client.run(lambda dask_worker: dask_worker.transfer_incoming_log.clear())
+        y, zf = dask.compute(*chunked(form, x, -1, zi), scheduler=client)
+        assert_close_to_peak(y, ref)
+        assert_close_to_peak(zf, zref)
+        moved = transferred(client)
+        # Each chunk is on the other worker than the one before it, so delay
+        # lines must have moved.
+        assert moved, "the chains ran without handing delay lines between workers"
+        return {key: nbytes for key, nbytes in moved.items()
+                if "-state-" not in (key[0] if isinstance(key, tuple) else key)
+                or nbytes > state_bytes + 200}
+
+    # Nothing but delay lines needs to move. On a loaded machine the
+    # scheduler may still run a task away from its chunk when the chunk's
+    # worker looks busier than the copy costs, so a run that moved a chunk
+    # is tried again; a graph whose tasks need other chunks moves them in
+    # every run.
+    extra = [chunks_moved()]
+    while extra[-1] and len(extra) < 4:
+        extra.append(chunks_moved())
+    assert not extra[-1], extra
 
 
 @pytest.mark.parametrize("time_chunk", [5000, 700])
