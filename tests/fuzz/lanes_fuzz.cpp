@@ -55,8 +55,12 @@ using nuvtest::Strided;
 
 constexpr int kMaxSections = 20, kMaxOrder = 40, kMaxChannels = 70;
 // Bounds on the work of one input, so that the fuzzer keeps its pace: the
-// references take C x T calls of one sample on every path.
+// references take C x T calls of one sample on every path. Inputs of many
+// channels and a middle length get more, so that frames go through the
+// kernels in more than one piece of time (32,768 channel-samples, at least
+// 512 steps).
 constexpr long kMaxChannelSamples = 20000, kMaxTapSamples = 400000;
+constexpr long kMaxLongChannelSamples = 48000, kMaxLongTapSamples = 1000000;
 
 struct Scenario {
   bool biquad = false;
@@ -191,10 +195,12 @@ Scenario Decode(FuzzedDataProvider& in) {
     default: sc.channels = in.ConsumeIntegralInRange(1, 17); break;
   }
   static const int kLengths[][2] = {{0, 16}, {1, 300}, {500, 1100}, {2040, 2060}, {3000, 3100}};
-  const int* range = kLengths[in.ConsumeIntegralInRange(0, 4)];
+  const int lengthKind = in.ConsumeIntegralInRange(0, 4);
+  const int* range = kLengths[lengthKind];
   long len = in.ConsumeIntegralInRange(range[0], range[1]);
-  len = std::min(len, kMaxChannelSamples / sc.channels);
-  len = std::min(len, kMaxTapSamples / (static_cast<long>(sc.channels) * sc.count));
+  const bool longer = lengthKind == 2 && sc.channels > 32;
+  len = std::min(len, (longer ? kMaxLongChannelSamples : kMaxChannelSamples) / sc.channels);
+  len = std::min(len, (longer ? kMaxLongTapSamples : kMaxTapSamples) / (static_cast<long>(sc.channels) * sc.count));
   if (sc.count > kMaxOrder) sc.channels = std::min(sc.channels, 9);
   sc.length = static_cast<int>(len);
   sc.inPlace = in.ConsumeIntegralInRange(0, 3) == 0;
