@@ -16,7 +16,15 @@ namespace {
 
 // Channels per block handed to a thread: whole vectors of four (the AVX
 // paths' width, two of the SSE paths'), so that no vector is split between
-// threads.
+// threads. With fewer vectors than threads some threads stay idle, and
+// finer blocks do not win that back: a vector costs the same with one lane
+// filled or four, so a thread's share never falls below one vector's time,
+// and a group short of channels goes through the kernels' block buffer.
+// Blocks of two and of one channel measured 1.2x to 3x slower on the AVX2
+// path (16 x 2^17 samples on five threads: 1.23 ms in blocks of four, 2.40
+// in blocks of two, 3.90 in blocks of one), and no steady gain on SSE2,
+// where blocks of two fill a vector. A channel's bits do not depend on the
+// blocks either way.
 constexpr std::int64_t kVector = 4;
 // The library counts samples and channels in ints: a longer signal goes
 // through in pieces of time, the delay lines carrying each channel across

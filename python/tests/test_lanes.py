@@ -53,6 +53,32 @@ def test_every_channel_has_the_per_sample_bits(rng, form, channels):
 
 
 @pytest.mark.parametrize("form", sorted(FORMS))
+@pytest.mark.parametrize("axis", [-1, 0])
+def test_bits_do_not_depend_on_workers(rng, form, axis):
+    """The channels split between threads in blocks that depend on the
+    channel count and the threads: every count from 3 to 17 crosses blocks
+    of one to four vectors and a last block short of channels, 31 to 33 and
+    63, 64 the blocks of several vectors per thread; outputs and final
+    delay lines equal workers=1's bit for bit."""
+    call, _, _ = FORMS[form]
+    for channels in [*range(3, 18), 31, 32, 33, 63, 64]:
+        x = rng.standard_normal((channels, 150))
+        if form == "sos":
+            zi = rng.standard_normal((SOS.shape[0], channels, 2))
+        else:
+            zi = rng.standard_normal((channels, len(BA[0]) - 1))
+        if axis == 0:
+            x = np.ascontiguousarray(x.T)
+            zi = np.moveaxis(zi, -2, -1) if form == "sos" else np.ascontiguousarray(zi.T)
+        y1, zf1 = call(x, axis=axis, zi=zi, workers=1)
+        for workers in (2, 3, -1):
+            y, zf = call(x, axis=axis, zi=zi, workers=workers)
+            msg = f"{channels} channels, workers={workers}"
+            np.testing.assert_array_equal(y, y1, err_msg=msg)
+            np.testing.assert_array_equal(zf, zf1, err_msg=msg)
+
+
+@pytest.mark.parametrize("form", sorted(FORMS))
 def test_layouts_strides_and_offsets(rng, form):
     call, make, _ = FORMS[form]
     x = rng.standard_normal((5, 400))

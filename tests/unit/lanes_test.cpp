@@ -24,11 +24,12 @@
 #include "support/guarded.h"
 #include "support/paths.h"
 #include "support/reference.h"
+#include "support/strided.h"
 
 namespace {
 
-using nuvtest::LoadAt;
-using nuvtest::StoreAt;
+using nuvtest::Layout;
+using nuvtest::Strided;
 
 std::uint64_t Bits(double v) {
   std::uint64_t b;
@@ -83,14 +84,6 @@ Taps RandomFilter(bool cascade, int count, std::mt19937_64& rng) {
   return cascade ? Taps{true, nuvtest::RandomStableBiQuads(count, rng)} : RandomDirect(count, rng);
 }
 
-// Where C channels of T samples (or of D delay values) lie: element (c, t)
-// at c*cs + t*ss bytes from the origin, which lies `offset` bytes past a
-// 64-byte boundary plus whatever the negative strides need before it.
-struct Layout {
-  std::ptrdiff_t cs, ss;
-  std::size_t offset;
-};
-
 // Row-major rows with a gap, interleaved frames, frames with a gap, every
 // third sample, channels backwards, samples backwards, rows 4 KiB apart
 // (which the kernels take one vector at a time): at byte offsets that make
@@ -111,37 +104,6 @@ Layout DelayLayoutOf(int kind, int channels, int values) {
   const std::ptrdiff_t C = channels, D = values;
   return kind % 2 ? Layout{8, 8 * C, 1} : Layout{8 * D + 8, 8, 4};
 }
-
-// A guarded buffer holding C x T elements at a layout; every byte that is not
-// an element keeps the fill byte.
-struct Strided {
-  Layout lay;
-  int C, T;
-  std::ptrdiff_t lo = 0, hi = 8;
-  nuvtest::GuardedBuffer buf;
-  static std::ptrdiff_t Lo(const Layout& l, int C, int T) {
-    return (l.cs < 0 ? (C - 1) * l.cs : 0) + (l.ss < 0 ? (T - 1) * l.ss : 0);
-  }
-  static std::ptrdiff_t Hi(const Layout& l, int C, int T) {
-    return (l.cs > 0 ? (C - 1) * l.cs : 0) + (l.ss > 0 ? (T - 1) * l.ss : 0) + 8;
-  }
-  Strided(const Layout& l, int c, int t)
-      : lay(l), C(c), T(t), lo(Lo(l, c, t)), hi(Hi(l, c, t)), buf(C && T ? hi - lo : 0, l.offset) {}
-  unsigned char* Origin() { return buf.bytes() - lo; }
-  unsigned char* At(int c, int t) { return Origin() + c * lay.cs + t * lay.ss; }
-  double Get(int c, int t) { return LoadAt(At(c, t)); }
-  void Set(int c, int t, double v) { StoreAt(At(c, t), v); }
-  // True when the guards and every byte between elements hold the fill.
-  bool OnlyElementsWritten() {
-    if (!buf.GuardsIntact()) return false;
-    std::vector<char> element(buf.size(), 0);
-    for (int c = 0; c < C; ++c)
-      for (int t = 0; t < T; ++t) std::memset(&element[At(c, t) - buf.bytes()], 1, 8);
-    for (std::size_t i = 0; i < buf.size(); ++i)
-      if (!element[i] && buf.bytes()[i] != 0xCD) return false;
-    return true;
-  }
-};
 
 // One case: a filter, C channels of T samples and their delay lines, each
 // channel's signal and delay line drawn by `draw`.
