@@ -170,8 +170,9 @@ void RegisterTable(int best) {
     for (int n : {1, 2, 4, 8, 9, 16, 32}) workloads.push_back({Form::Direct, n, chunk});
   }
   // Calls of 4N, the longest that the direct form filters sample by sample,
-  // against one long call of the same order.
-  for (int n : {16, 32}) workloads.push_back({Form::Direct, n, 4 * n});
+  // against one long call of the same order (at order 16 those are the calls
+  // of 64 above; registering them twice would merge the two in one name).
+  workloads.push_back({Form::Direct, 32, 4 * 32});
   for (const Workload& w : workloads) {
     const std::string base = std::string(w.form == Form::BiQuad ? "biquad/" : "order/") + std::to_string(w.count) +
                              "/" + ChunkName(w.chunk) + "/";
