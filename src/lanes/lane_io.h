@@ -120,8 +120,9 @@ struct RowsOut {
 // written, so `in` and `out` may be the same memory. Frames go step by step;
 // where rows are read or written, a tile of kLanes steps passes through
 // `tile`, a small array written and read in whole vectors, so that a wide
-// tile does not compete with the recursion's values for registers (it
-// measured no slower than a tile left to the register allocator).
+// tile need not compete with the recursion's values for registers (it
+// measured no slower than a tile left to the register allocator; GCC may
+// still keep part of the array in registers).
 template <int V, class In, class Out, class Step>
 inline void RunSteps(const In& inAt, const Out& outAt, int n, Step&& step) {
   // Copies whose address no store can reach, so that the pointers stay in
