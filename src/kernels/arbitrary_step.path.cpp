@@ -174,7 +174,22 @@ void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* s
     return;
   }
 #endif
-  for (int i = 0; i < n; ++i) ArbitraryStep(LoadSample(src + i), out + i, state);
+  // The 32-bit build passes x on the stack. Loaded as one 8-byte value it is
+  // stored that way, and the callee's load of it is forwarded from the
+  // store; as two 4-byte halves (how GCC copies LoadSample's bytes there) it
+  // cannot be, and waits for them to reach the cache, behind the previous
+  // sample's whole recursion.
+  for (int i = 0; i < n; ++i) {
+    if constexpr (kSixteenVectorRegisters)
+      ArbitraryStep(LoadSample(src + i), out + i, state);
+    else {
+      // The empty statement keeps x in a vector register, which GCC would
+      // otherwise bypass by pushing the halves straight from the source.
+      __m128d vx = _mm_load_sd(src + i);
+      __asm__("" : "+x"(vx));
+      ArbitraryStep(_mm_cvtsd_f64(vx), out + i, state);
+    }
+  }
 }
 
 NUV_PATH_END
