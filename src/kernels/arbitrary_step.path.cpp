@@ -185,7 +185,7 @@ void ArbitraryStepRun(const double* src, double* out, int n, NuvsIIRState_64f* s
     else {
       // The empty statement keeps x in a vector register, which GCC would
       // otherwise bypass by pushing the halves straight from the source.
-      __m128d vx = _mm_load_sd(src + i);
+      __m128d vx = _mm_set_sd(LoadSample(src + i));
       __asm__("" : "+x"(vx));
       ArbitraryStep(_mm_cvtsd_f64(vx), out + i, state);
     }
