@@ -69,12 +69,13 @@ inline Vec SectionStep(const Section& c, Vec x, Vec& d0, Vec& d1) {
 // (RunRowSteps) rather than step by step through a tile on the stack
 // (RunSteps): four vectors on the AVX paths, whose tile of sixteen rows
 // would otherwise take the registers that the eight delay values need
-// (measured on one section, 16 rows of 8192 in the cache). Measured and
+// (one section, 16 and 64 rows of 8192: faster on the fused path, within
+// the noise to faster on AVX, docs/speed.md). Measured and
 // left step by step: two vectors (within the noise on the fused path,
 // slower on AVX), four vectors on the SSE paths (slower: their 2x2 tiles
 // are cheap), one vector (no faster at four and eight sections).
 template <int V>
-constexpr bool kByVector = kAvxFamily&& V == 4;
+constexpr bool kByVector = (kAvxFamily && V == 4);
 
 // SC sections over n steps of V vectors from `in` into `out` (lane_io.h);
 // `dly` holds the chunk's delay values as lanes: value j of the chunk (d0,
