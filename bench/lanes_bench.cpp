@@ -140,11 +140,13 @@ void RegisterAll() {
     bool cascade;
     int count;
   };
-  const Row forms[] = {{true, 1}, {true, 4}, {true, 8}, {false, 4}, {false, 8}};
+  // Two sections: two vectors side by side on every path, in one chunk.
+  const Row forms[] = {{true, 1}, {true, 2}, {true, 4}, {true, 8}, {false, 4}, {false, 8}};
   for (int p = 0; p <= best; ++p) {
     const std::string name = nuv::kPathOps[p].name;
     for (const Row& r : forms) {
       for (int channels : {1, 2, 4, 8, 16, 64}) {
+        if (r.count == 2 && channels != 16) continue;
         const std::string tail =
             "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/" + std::to_string(channels);
         for (int layout : {0, 1, 2}) {

@@ -7,6 +7,8 @@
 // Every section sees the samples in their order, so the cascade may run a
 // chunk of sections over a block and then the next chunk over the same
 // block: the delay values of a chunk stay in registers for the block.
+// Likewise the vectors of a group are independent, so rows may run vector
+// by vector, a tile of steps each (kByVector).
 //
 // Template parameters of CascadeChunk:
 //   V   vectors side by side (V * kLanes channels): four for one section,
@@ -63,6 +65,18 @@ inline Vec SectionStep(const Section& c, Vec x, Vec& d0, Vec& d1) {
   return y;
 }
 
+// Where rows are read and written, whether V vectors go vector by vector
+// (RunRowSteps) rather than step by step through a tile on the stack
+// (RunSteps): four vectors on the AVX paths, whose tile of sixteen rows
+// would otherwise take the registers that the eight delay values need
+// (one section, 16 and 64 rows of 8192: faster on the fused path, within
+// the noise to faster on AVX, docs/speed.md). Measured and
+// left step by step: two vectors (within the noise on the fused path,
+// slower on AVX), four vectors on the SSE paths (slower: their 2x2 tiles
+// are cheap), one vector (no faster at four and eight sections).
+template <int V>
+constexpr bool kByVector = (kAvxFamily && V == 4);
+
 // SC sections over n steps of V vectors from `in` into `out` (lane_io.h);
 // `dly` holds the chunk's delay values as lanes: value j of the chunk (d0,
 // d1 of each section) for lane l at dly[j*L + l].
@@ -77,12 +91,19 @@ void CascadeChunk(const In& in, const Out& out, int n, const Section* sec, doubl
       d0[s][v] = LoadLanes(reinterpret_cast<const Byte*>(dly + (2 * s) * L + v * kLanes));
       d1[s][v] = LoadLanes(reinterpret_cast<const Byte*>(dly + (2 * s + 1) * L + v * kLanes));
     }
-  RunSteps<V>(in, out, n, [&](Vec(&x)[V]) {
+  if constexpr (In::kTransposes && Out::kTransposes && kByVector<V>) {
+    RunRowSteps<V>(in, out, n, [&](int v, Vec& x) {
 #pragma GCC unroll 16
-    for (int s = 0; s < SC; ++s)
+      for (int s = 0; s < SC; ++s) x = SectionStep(sec[s], x, d0[s][v], d1[s][v]);
+    });
+  } else {
+    RunSteps<V>(in, out, n, [&](Vec(&x)[V]) {
+#pragma GCC unroll 16
+      for (int s = 0; s < SC; ++s)
 #pragma GCC unroll 4
-      for (int v = 0; v < V; ++v) x[v] = SectionStep(sec[s], x[v], d0[s][v], d1[s][v]);
-  });
+        for (int v = 0; v < V; ++v) x[v] = SectionStep(sec[s], x[v], d0[s][v], d1[s][v]);
+    });
+  }
 #pragma GCC unroll 16
   for (int s = 0; s < SC; ++s)
 #pragma GCC unroll 4

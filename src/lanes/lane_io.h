@@ -176,6 +176,49 @@ inline void RunSteps(const In& inAt, const Out& outAt, int n, Step&& step) {
   }
 }
 
+// The kernel's loop where rows are both read and written: vector by vector,
+// kLanes steps of one vector's rows through a transpose in registers, run
+// by step(v, x) (one step of vector v, replacing the input by the output),
+// then the next vector's. A vector's chain of kLanes steps overlaps the
+// other vectors' independent chains, so the steps of one time need not be
+// side by side, and only one vector's tile is live: no array between the
+// transposes and the recursion, and the delay values of four vectors fit
+// in registers beside it. Each vector reads its kLanes samples before it
+// writes them, so `in` and `out` may be the same memory.
+template <int V, class Step>
+inline void RunRowSteps(const RowsIn& inAt, const RowsOut& outAt, int n, Step&& step) {
+  const RowsIn in = inAt;
+  const RowsOut out = outAt;
+  const Byte* from[V];
+  Byte* to[V];
+  for (int v = 0; v < V; ++v) from[v] = in.p[v], to[v] = out.p[v];
+  int t = 0;
+  for (; t + kLanes <= n; t += kLanes) {
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      // Strides the compiler must take as new for each tile, so that it
+      // addresses the rows from the two pointers rather than keeping a
+      // pointer per row, which spills.
+      std::ptrdiff_t inStride = in.rowStride, outStride = out.rowStride;
+      asm("" : "+r"(inStride), "+r"(outStride));
+      Vec x[kLanes];
+      LoadTransposed(from[v], inStride, x);
+#pragma GCC unroll 4
+      for (int j = 0; j < kLanes; ++j) step(v, x[j]);
+      StoreTransposed(x, to[v], outStride);
+      from[v] += kVecBytes;
+      to[v] += kVecBytes;
+    }
+  }
+  for (; t < n; ++t) {
+    Vec x[V];
+    in.template Load<V>(t, x);
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) step(v, x[v]);
+    out.template Store<V>(t, x);
+  }
+}
+
 }  // namespace lanes
 NUV_PATH_END
 
