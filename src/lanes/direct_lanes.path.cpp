@@ -11,23 +11,28 @@
 //      output to the next is three dependent operations, longer than the
 //      multiply pipes need for one vector's 2N+1 products at low orders.
 //      The most a call takes is MostVectors(order, rows), measured on
-//      orders 1 to 8. Where rows are read or written, the transposes and
-//      the tile compete with the delay values for registers and loads:
-//      four vectors up to order 2, two up to 4, then one on the AVX paths
-//      (more vectors there spill the delay values and lose more than they
-//      gain) and two on the SSE paths (whose longer chain still gains).
-//      Interleaved frames and the block buffer take four vectors up to
-//      order 4 and two up to order 8 on every path.
+//      orders 3 to 8 in the cache and on orders 4 and 8 beyond it. Where
+//      rows are read or written, the transposes and the tile compete with
+//      the delay values for registers and loads: four vectors up to order
+//      2, two up to 4, then one on the AVX paths (more vectors there spill
+//      the delay values and lose more than they gain) and two on the SSE
+//      paths (whose longer chain still gains). Interleaved frames and the
+//      block buffer take four vectors up to order 4 on the SSE paths; on
+//      the AVX path four at order 4 and one above; on the fused path two
+//      from order 3 to 8. Four vectors of order 4 on the fused path, and
+//      two of orders 5 to 8 on the AVX path, gain in the cache but lose
+//      more beyond it (64 channels of 2^18 samples).
 //   N  the order, for orders up to kRegisterOrder: the delay line in
 //      registers. Higher orders keep it in memory (DirectRunAnyOrder): in a
 //      lane array on the stack while it fits kStackDelays, else in the
 //      caller's delay lines themselves, read and written lane by lane.
 // The coefficients are read from the caller's array on every step (the
 // stores of the loop may alias it, so they stay memory operands), except
-// for four vectors of order 4 on frames (HoldsCoefficients): there a copy
-// lets GCC keep them in registers and spill delay values to the stack
-// instead, the one case measured faster that way (at orders 2 and 3, and
-// with two vectors, the copy was slower or no faster).
+// for four vectors of order 4 on frames on the AVX paths
+// (HoldsCoefficients): there a copy lets GCC keep them in registers and
+// spill delay values to the stack instead, the one case measured faster
+// that way (at orders 2 and 3, with two vectors, and on the SSE paths the
+// copy was slower or no faster).
 #include <cstddef>
 #include <utility>
 
@@ -56,13 +61,15 @@ constexpr int kStackDelays = 2048;  // doubles of the lane array of DirectRunAny
 constexpr int MostVectors(int order, bool rows) {
   if (order > kRegisterOrder) return 1;
   if (order <= 2) return 4;
-  if (!rows) return order <= 4 ? 4 : 2;
-  return order <= 4 || !kAvxFamily ? 2 : 1;
+  if (rows) return order <= 4 || !kAvxFamily ? 2 : 1;
+  if (!kAvxFamily) return order <= 4 ? 4 : 2;
+  if (kFused) return 2;
+  return order < 4 ? 2 : order == 4 ? 4 : 1;
 }
 
 template <int V, int N, class In, class Out>
 constexpr bool HoldsCoefficients() {
-  return V == 4 && N == 4 && !In::kTransposes && !Out::kTransposes;
+  return kAvxFamily && V == 4 && N == 4 && !In::kTransposes && !Out::kTransposes;
 }
 
 // Slot k's new value from the old slot k+1; unfusedLast for k = N-1 of an odd N.

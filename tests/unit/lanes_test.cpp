@@ -241,11 +241,12 @@ TEST_P(ChannelLanes, RowsFourKiBApartBitForBit) {
   }
 }
 
-// Interleaved frames and the block buffer take the direct form four vectors
-// at a time up to order 4 (with the coefficients held in registers at order
-// 4) and two up to order 8: channel counts that make groups of four, three,
-// two and one vector and a group short of channels, frames in place, with a
-// gap, backwards in time and into the buffer's layout, lengths across blocks.
+// Interleaved frames and the block buffer group the direct form's vectors
+// by their own rule (up to four at orders 3 and 4, with the coefficients
+// held in registers at order 4 on the AVX path; two or one above): channel
+// counts that make groups of four, three, two and one vector and a group
+// short of channels, frames in place, with a gap, backwards in time and
+// into the buffer's layout, lengths across blocks.
 TEST_P(ChannelLanes, FramesDirectFormBitForBit) {
   std::mt19937_64 rng(2209 + path());
   const int kFramesKinds[] = {1, 2, 5};
