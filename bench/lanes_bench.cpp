@@ -158,8 +158,16 @@ void RegisterAll() {
                                      kLength);
       }
     }
+    // The other register orders of the direct form, 16 channels only.
+    for (int order : {1, 2, 3, 5, 6, 7}) {
+      const std::string tail = "/1/" + std::to_string(order) + "/16";
+      for (int layout : {0, 1})
+        benchmark::RegisterBenchmark(("lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p, false,
+                                     order, 16, layout, kLength);
+      benchmark::RegisterBenchmark(("channel/" + name + tail).c_str(), PerChannel, p, false, order, 16, kLength);
+    }
     // Beyond the caches: 64 x 2^18.
-    for (const Row& r : {Row{true, 1}, Row{true, 8}, Row{false, 4}}) {
+    for (const Row& r : {Row{true, 1}, Row{true, 8}, Row{false, 4}, Row{false, 8}}) {
       const std::string tail = "/" + std::to_string(r.cascade ? 0 : 1) + "/" + std::to_string(r.count) + "/64";
       for (int layout : {0, 1, 2})
         benchmark::RegisterBenchmark(("long/lanes/" + name + tail + "/" + std::to_string(layout)).c_str(), Lanes, p,

@@ -9,15 +9,30 @@
 // Template parameters of DirectRun:
 //   V  vectors side by side (V * kLanes channels): the chain from one
 //      output to the next is three dependent operations, longer than the
-//      multiply pipes need for one vector's 2N+1 products at low orders;
-//      four vectors up to kFourVectorOrder, two up to kTwoVectorOrder, one
-//      above (measured on orders 4 and 8: on the AVX paths more vectors
-//      there spill the delay line out of the registers and lose more than
-//      they gain; the SSE paths' longer chain still gains at order 8).
+//      multiply pipes need for one vector's 2N+1 products at low orders.
+//      The most a call takes is MostVectors(order, rows), measured on
+//      orders 3 to 8 in the cache and on orders 4 and 8 beyond it. Where
+//      rows are read or written, the transposes and the tile compete with
+//      the delay values for registers and loads: four vectors up to order
+//      2, two up to 4, then one on the AVX paths (more vectors there spill
+//      the delay values and lose more than they gain) and two on the SSE
+//      paths (whose longer chain still gains). Interleaved frames and the
+//      block buffer take four vectors up to order 4 on the SSE paths; on
+//      the AVX path four at order 4 and one above; on the fused path two
+//      from order 3 to 8. Four vectors of order 4 on the fused path, and
+//      two of orders 5 to 8 on the AVX path, gain in the cache but lose
+//      more beyond it (64 channels of 2^18 samples).
 //   N  the order, for orders up to kRegisterOrder: the delay line in
 //      registers. Higher orders keep it in memory (DirectRunAnyOrder): in a
 //      lane array on the stack while it fits kStackDelays, else in the
 //      caller's delay lines themselves, read and written lane by lane.
+// The coefficients are read from the caller's array on every step (the
+// stores of the loop may alias it, so they stay memory operands), except
+// for four vectors of order 4 on frames on the AVX paths
+// (HoldsCoefficients): there a copy lets GCC keep them in registers and
+// spill delay values to the stack instead, the one case measured faster
+// that way (at orders 2 and 3, with two vectors, and on the SSE paths the
+// copy was slower or no faster).
 #include <cstddef>
 #include <utility>
 
@@ -41,9 +56,21 @@ using simd::MulAdd;
 using simd::Sub;
 
 constexpr int kRegisterOrder = 8;
-constexpr int kFourVectorOrder = 2;
-constexpr int kTwoVectorOrder = kAvxFamily ? 4 : kRegisterOrder;
 constexpr int kStackDelays = 2048;  // doubles of the lane array of DirectRunAnyOrder
+
+constexpr int MostVectors(int order, bool rows) {
+  if (order > kRegisterOrder) return 1;
+  if (order <= 2) return 4;
+  if (rows) return order <= 4 || !kAvxFamily ? 2 : 1;
+  if (!kAvxFamily) return order <= 4 ? 4 : 2;
+  if (kFused) return 2;
+  return order < 4 ? 2 : order == 4 ? 4 : 1;
+}
+
+template <int V, int N, class In, class Out>
+constexpr bool HoldsCoefficients() {
+  return kAvxFamily && V == 4 && N == 4 && !In::kTransposes && !Out::kTransposes;
+}
 
 // Slot k's new value from the old slot k+1; unfusedLast for k = N-1 of an odd N.
 inline Vec Slot(Vec b, Vec x, Vec a, Vec y, Vec next, bool unfusedLast) {
@@ -53,8 +80,19 @@ inline Vec Slot(Vec b, Vec x, Vec a, Vec y, Vec next, bool unfusedLast) {
 
 // Coefficients in all lanes: cb[k] = B_k (k = 0 .. N), ca[k] = A_k (k = 1 .. N).
 template <int V, int N, class In, class Out>
-void DirectRun(const In& in, const Out& out, int n, const Vec* cb, const Vec* ca, double* dly) {
+void DirectRun(const In& in, const Out& out, int n, const Vec* cbAt, const Vec* caAt, double* dly) {
   constexpr int L = V * kLanes;
+  constexpr bool kHold = HoldsCoefficients<V, N, In, Out>();
+  Vec cbCopy[kHold ? N + 1 : 1], caCopy[kHold ? N + 1 : 1];
+  if constexpr (kHold) {
+#pragma GCC unroll 16
+    for (int k = 0; k <= N; ++k) {
+      cbCopy[k] = cbAt[k];
+      caCopy[k] = caAt[k];
+    }
+  }
+  const Vec* cb = kHold ? cbCopy : cbAt;
+  const Vec* ca = kHold ? caCopy : caAt;
   Vec d[N + 1][V];
 #pragma GCC unroll 16
   for (int k = 0; k < N; ++k)
@@ -170,7 +208,7 @@ void DirectGroup(const Group& g) {
 
 void DirectLanes(const ChannelsCall& call) {
   const int order = call.filter->delayLen;
-  const int most = order <= kFourVectorOrder ? 4 : order <= kTwoVectorOrder ? 2 : 1;
+  const int most = MostVectors(order, IsRows(call.src) || IsRows(call.dst));
   ForEachGroup(call, most, [](const Group& g, int vectors) {
     switch (vectors) {
       case 4: return DirectGroup<4>(g);

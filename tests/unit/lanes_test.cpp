@@ -241,6 +241,30 @@ TEST_P(ChannelLanes, RowsFourKiBApartBitForBit) {
   }
 }
 
+// Interleaved frames and the block buffer group the direct form's vectors
+// by their own rule (up to four at orders 3 and 4, with the coefficients
+// held in registers at order 4 on the AVX path; two or one above): channel
+// counts that make groups of four, three, two and one vector and a group
+// short of channels, frames in place, with a gap, backwards in time and
+// into the buffer's layout, lengths across blocks.
+TEST_P(ChannelLanes, FramesDirectFormBitForBit) {
+  std::mt19937_64 rng(2209 + path());
+  const int kFramesKinds[] = {1, 2, 5};
+  const int kLengthsHere[] = {1, 3, 300, 1100};
+  int i = 0;
+  for (int order = 1; order <= 8; ++order) {
+    for (int channels : {5, 8, 14, 16, 20, 28}) {
+      const int srcKind = kFramesKinds[i % 3], dstKind = i % 4 == 3 ? 3 : kFramesKinds[(i + 1) % 3];
+      const Case k{RandomFilter(false, order, rng), channels, kLengthsHere[i % 4], srcKind, i, i % 5 == 0, dstKind};
+      SCOPED_TRACE(::testing::Message() << "order " << order << ", " << channels << " channels, " << kLengthsHere[i % 4]
+                                        << " samples, layouts " << srcKind << " to "
+                                        << (k.inPlace ? srcKind : dstKind));
+      CheckRandom(k, rng);
+      ++i;
+    }
+  }
+}
+
 // Filters, signals and delay lines of dyadic values: every operation exact,
 // so the lanes and the per-sample route could differ only in the sign of an
 // exact zero, which the fused path's multiply-subtracts decide.
