@@ -14,9 +14,11 @@
 //      orders 3 to 8 in the cache and on orders 4 and 8 beyond it. Where
 //      rows are read or written, the transposes and the tile compete with
 //      the delay values for registers and loads: four vectors up to order
-//      2, two up to 4, then one on the AVX paths (more vectors there spill
-//      the delay values and lose more than they gain) and two on the SSE
-//      paths (whose longer chain still gains). Interleaved frames and the
+//      2, two up to 4, then one on the AVX path (more vectors there spill
+//      the delay values and lose more than they gain), two on the SSE
+//      paths (whose longer chain still gains) and, going vector by vector
+//      (RowsByVector), two up to order 7 on the fused path (order 8 in two
+//      vectors gains in the cache but loses beyond it). Interleaved frames and the
 //      block buffer take four vectors up to order 4 on the SSE paths; on
 //      the AVX path four at order 4 and one above; on the fused path two
 //      from order 3 to 8. Four vectors of order 4 on the fused path, and
@@ -61,7 +63,11 @@ constexpr int kStackDelays = 2048;  // doubles of the lane array of DirectRunAny
 constexpr int MostVectors(int order, bool rows) {
   if (order > kRegisterOrder) return 1;
   if (order <= 2) return 4;
-  if (rows) return order <= 4 || !kAvxFamily ? 2 : 1;
+  if (rows) {
+    if (!kAvxFamily) return 2;
+    if (kFused) return order < 8 ? 2 : 1;
+    return order <= 4 ? 2 : 1;
+  }
   if (!kAvxFamily) return order <= 4 ? 4 : 2;
   if (kFused) return 2;
   return order < 4 ? 2 : order == 4 ? 4 : 1;
@@ -70,6 +76,15 @@ constexpr int MostVectors(int order, bool rows) {
 template <int V, int N, class In, class Out>
 constexpr bool HoldsCoefficients() {
   return kAvxFamily && V == 4 && N == 4 && !In::kTransposes && !Out::kTransposes;
+}
+
+// Where rows are read and written on the fused path, from order 3 and
+// with two vectors or more, the vectors go one at a time through their
+// own tile of rows (RunRowSteps), which leaves the registers to the delay
+// values; measured slower on the AVX path and at orders 1 and 2.
+template <int V, int N, class In, class Out>
+constexpr bool RowsByVector() {
+  return kFused && V >= 2 && N >= 3 && In::kTransposes && Out::kTransposes;
 }
 
 // Slot k's new value from the old slot k+1; unfusedLast for k = N-1 of an odd N.
@@ -100,15 +115,25 @@ void DirectRun(const In& in, const Out& out, int n, const Vec* cbAt, const Vec* 
     for (int v = 0; v < V; ++v) d[k][v] = LoadLanes(reinterpret_cast<const Byte*>(dly + k * L + v * kLanes));
 #pragma GCC unroll 4
   for (int v = 0; v < V; ++v) d[N][v] = ZeroLanes();
-  RunSteps<V>(in, out, n, [&](Vec(&x)[V]) {
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) {
-      const Vec y = MulAdd(cb[0], x[v], d[0][v]);
+  if constexpr (RowsByVector<V, N, In, Out>()) {
+    RunRowSteps<V>(in, out, n, [&](int v, Vec& x) {
+      const Vec y = MulAdd(cb[0], x, d[0][v]);
 #pragma GCC unroll 16
-      for (int k = 0; k < N; ++k) d[k][v] = Slot(cb[k + 1], x[v], ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
-      x[v] = y;
-    }
-  });
+      for (int k = 0; k < N; ++k) d[k][v] = Slot(cb[k + 1], x, ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
+      x = y;
+    });
+  } else {
+    RunSteps<V>(in, out, n, [&](Vec(&x)[V]) {
+#pragma GCC unroll 4
+      for (int v = 0; v < V; ++v) {
+        const Vec y = MulAdd(cb[0], x[v], d[0][v]);
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k)
+          d[k][v] = Slot(cb[k + 1], x[v], ca[k + 1], y, d[k + 1][v], N % 2 == 1 && k == N - 1);
+        x[v] = y;
+      }
+    });
+  }
 #pragma GCC unroll 16
   for (int k = 0; k < N; ++k)
 #pragma GCC unroll 4
