@@ -17,7 +17,11 @@ import json
 import statistics
 import sys
 
-FLOOR_NS = 0.2  # AVX2: 5 multiply-pipe operations per vector step, 2 pipes, 4 lanes
+# AVX2: 5 multiply-pipe operations per vector step, 2 pipes, 4 lanes; in ns
+# at the 4.2 to 4.5 GHz this machine holds under load, with every operand in
+# a register and with the coefficients as memory operands (1.67 a cycle).
+FLOOR_CYCLES = 0.625
+FLOOR_NS = "0.14 to 0.16 (0.17 to 0.19 with the coefficients as memory operands)"
 
 
 def main(paths):
@@ -63,7 +67,7 @@ def main(paths):
                 cells.append(cell)
             print(f"| {label} | " + " | ".join(cells) + " |")
         if p == "avx2":
-            print(f"\nFloor: {FLOOR_NS} ns per channel and section-sample.")
+            print(f"\nFloor: {FLOOR_CYCLES} cycles per channel and section-sample, {FLOOR_NS} ns.")
         long_rows = []
         for form, count, label in [(0, 1, "1 section"), (0, 8, "8 sections"), (1, 4, "order 4")]:
             key = f"{p}/{form}/{count}/64"
