@@ -11,19 +11,19 @@
 //      output to the next is three dependent operations, longer than the
 //      multiply pipes need for one vector's 2N+1 products at low orders.
 //      The most a call takes is MostVectors(order, rows), measured on
-//      orders 3 to 8 in the cache and on orders 4 and 8 beyond it. Where
-//      rows are read or written, the transposes and the tile compete with
-//      the delay values for registers and loads: four vectors up to order
-//      2, two up to 4, then one on the AVX path (more vectors there spill
-//      the delay values and lose more than they gain), two on the SSE
-//      paths (whose longer chain still gains) and, going vector by vector
-//      (RowsByVector), two up to order 7 on the fused path (order 8 in two
-//      vectors gains in the cache but loses beyond it). Interleaved frames and the
-//      block buffer take four vectors up to order 4 on the SSE paths; on
-//      the AVX path four at order 4 and one above; on the fused path two
-//      from order 3 to 8. Four vectors of order 4 on the fused path, and
-//      two of orders 5 to 8 on the AVX path, gain in the cache but lose
-//      more beyond it (64 channels of 2^18 samples).
+//      orders 3 to 8 in the cache and on orders 4, 6 and 8 beyond it.
+//      Where rows are read or written, the transposes and the tile compete
+//      with the delay values for registers and loads: four vectors up to
+//      order 2, two up to 4, then one on the AVX path (more vectors there
+//      spill the delay values and lose more than they gain), two on the
+//      SSE paths (whose longer chain still gains) and, going vector by
+//      vector (RowsByVector), two up to order 7 on the fused path (order 8
+//      in two vectors gains in the cache but loses beyond it). Interleaved
+//      frames and the block buffer take four vectors up to order 4 on the
+//      SSE paths; on the AVX path four at order 4 and one above; on the
+//      fused path two from order 3 to 8. Four vectors of order 4 on the
+//      fused path, and two of orders 5 to 8 on the AVX path, gain in the
+//      cache but lose more beyond it (64 channels of 2^18 samples).
 //   N  the order, for orders up to kRegisterOrder: the delay line in
 //      registers. Higher orders keep it in memory (DirectRunAnyOrder): in a
 //      lane array on the stack while it fits kStackDelays, else in the
